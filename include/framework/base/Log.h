@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "atl/cstringt.h"
+#include "framework/vxCommonGlobal.h"
+#include "win/types.h"
+
+namespace spdlog {
+class logger;
+}
+
+// The process's logger: three rotating files below the client data folder.
+class VXCOMMON_EXPORT Log {
+ public:
+  static Log& getInstance();
+  ~Log();
+
+  // Creates the main logger `name` on `file` (relative to the data folder) and the p2p and web loggers.
+  void init(const std::string& name, const std::wstring& file);
+
+  void log_debug(const char* file, const char* method, int line, const char* format, ...) VX_PRINTF_FORMAT(5, 6);
+  void log_info(const char* file, const char* method, int line, const char* format, ...) VX_PRINTF_FORMAT(5, 6);
+  void log_warning(const char* file, const char* method, int line, const char* format, ...) VX_PRINTF_FORMAT(5, 6);
+  void log_error(const char* file, const char* method, int line, const char* format, ...) VX_PRINTF_FORMAT(5, 6);
+  void log_debug_p2p(const char* file, const char* method, int line, const char* format, ...) VX_PRINTF_FORMAT(5, 6);
+  void log_debug_web(const char* format, ...) VX_PRINTF_FORMAT(2, 3);
+
+  CStringT<wchar_t> GetModuleFileNameW(HINSTANCE module);
+  void pathRemoveFileSpec(CStringT<wchar_t>& path);
+  std::string wstringToString(const std::wstring& text);
+
+ private:
+  Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  static Log* instance_;
+
+  std::shared_ptr<spdlog::logger> m_logger;
+  std::shared_ptr<spdlog::logger> m_p2pLogger;
+  std::shared_ptr<spdlog::logger> m_webLogger;
+};
+
+namespace vxlog {
+// "Class::method" out of a compiler's pretty function name.
+VXCOMMON_EXPORT std::string qualifiedMethod(const char* prettyFunction);
+}  // namespace vxlog
+
+#define VX_LOG_CALL(op, ...)                                                                \
+  do {                                                                                      \
+    static const std::string vx_log_method_ = vxlog::qualifiedMethod(__PRETTY_FUNCTION__); \
+    Log::getInstance().op(__FILE__, vx_log_method_.c_str(), __LINE__, __VA_ARGS__);        \
+  } while (0)
+
+#define LOG_DEBUG(...) VX_LOG_CALL(log_debug, __VA_ARGS__)
+#define LOG_INFO(...) VX_LOG_CALL(log_info, __VA_ARGS__)
+#define LOG_WARNING(...) VX_LOG_CALL(log_warning, __VA_ARGS__)
+#define LOG_ERROR(...) VX_LOG_CALL(log_error, __VA_ARGS__)
+#define LOG_DEBUG_P2P(...) VX_LOG_CALL(log_debug_p2p, __VA_ARGS__)
+#define LOG_DEBUG_WEB(...) Log::getInstance().log_debug_web(__VA_ARGS__)

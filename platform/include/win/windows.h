@@ -1,0 +1,9 @@
+#pragma once
+// Everything of the platform layer that product code reaches as <windows.h>.
+
+#include "win/types.h"
+#include "win/error.h"
+#include "win/strconv.h"
+#include "win/kernel.h"
+#include "win/fileapi.h"
+#include "win/shell.h"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace vxtest {
+
+// Gives the process a private platform root and home before any test runs, so that
+// nothing reaches the real home folder.
+void initProcessEnvironment();
+
+// Runs the application's event loop until pred() holds or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Each test gets a fresh, empty platform root.
+class PlatformRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test's platform root (no trailing separator).
+  QString root() const;
+  // The application-data folder of this root.
+  QString appDataFolder() const;
+
+ private:
+  std::unique_ptr<QTemporaryDir> m_dir;
+  QByteArray m_previousRoot;
+};
+
+}  // namespace vxtest
