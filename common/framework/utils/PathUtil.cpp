@@ -1,5 +1,12 @@
 #include "framework/utils/PathUtil.h"
 
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <algorithm>
+
+#include "framework/utils/StringUtil.h"
+#include "win/kernel.h"
+
 namespace {
 
 template <typename S, typename Ch>
@@ -36,4 +43,23 @@ void PathUtil::pathRemoveFileSpec(CStringW& path) {
     return;
   }
   path = path.Left(cut);
+}
+
+std::string PathUtil::getModulePath(HINSTANCE module) {
+  char name[MAX_PATH] = {0};
+  DWORD n = GetModuleFileNameA(module, name, MAX_PATH);
+  if (n == 0) return std::string();
+  std::string path(name, std::min<size_t>(n, MAX_PATH - 1));
+  size_t cut = path.rfind('\\');
+  if (cut == std::string::npos) cut = path.rfind('/');
+  if (cut == std::string::npos) return std::string();
+  return path.substr(0, cut + 1);
+}
+
+QString PathUtil::getModulePath() { return QCoreApplication::applicationDirPath(); }
+
+std::wstring PathUtil::getModulePathW(HINSTANCE module) { return StringUtil::stringToWstring(getModulePath(module)); }
+
+QString PathUtil::getFullPathByEnv(QString name, QString tail) {
+  return QProcessEnvironment::systemEnvironment().value(name) + tail;
 }
