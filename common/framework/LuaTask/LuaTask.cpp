@@ -10,6 +10,8 @@
 
 namespace {
 
+// Longest time the script and its function may run in one call; checked every 1000 instructions.
+constexpr int kRunTimeLimitMs = 1000;
 constexpr int kHookInstructions = 1000;
 
 qint64 steadyMs() {
@@ -57,7 +59,7 @@ void stopWhenLate(lua_State* L, lua_Debug*) {
   if (steadyMs() < deadline) return;
   // From now on every instruction fails, so a script that catches the error cannot go on.
   lua_sethook(L, stopWhenLate, LUA_MASKCOUNT, 1);
-  luaL_error(L, "script stopped: it ran longer than %d ms", LuaTask::kRunTimeLimitMs);
+  luaL_error(L, "script stopped: it ran longer than %d ms", kRunTimeLimitMs);
 }
 
 QByteArray errorText(lua_State* L) {

@@ -20,14 +20,12 @@ enum class LuaTaskState : int {
 
 // Runs a condition script once: compiles it on construction, then call() runs it and one of
 // its global functions and converts the returned value. The script gets the base, string,
-// table, math and utf8 libraries only, and is stopped with an error when it runs too long.
+// table, math and utf8 libraries only, and is stopped with an error when one call runs
+// longer than a second.
 class VXCOMMON_EXPORT LuaTask : public QObject {
   Q_OBJECT
 
  public:
-  // Longest time the script and its function may run in one call.
-  static constexpr int kRunTimeLimitMs = 1000;
-
   LuaTask(const QString& name, const QString& code);
   ~LuaTask() override;
 
