@@ -34,7 +34,8 @@ bool FileUtil::createDeepDirectory(const wchar_t* path) {
   CStringW parent(path);
   PathUtil::pathRemoveFileSpec(parent);
   if (parent.IsEmpty()) return false;
-  if (!myCreateDirectory(parent.GetString())) return false;
+  // Another thread may have made the parent meanwhile; that counts as made.
+  if (!myCreateDirectory(parent.GetString()) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
   return myCreateDirectory(path) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
