@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "modules_internal.h"
 #include "vxplatform/text.h"
 #include "win/strconv.h"
 
@@ -142,6 +143,7 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
   ModuleQuery q;
   if (name && *name) {
     std::string n = toUtf8(name);
+    if (HMODULE system = vxplatform::systemModule(n)) return system;
     for (auto& c : n) if (c == '\\') c = '/';
     q.name = lower(n.substr(n.find_last_of('/') + 1));
   }

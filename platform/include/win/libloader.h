@@ -1,0 +1,18 @@
+#pragma once
+// Modules and the functions they export, looked up by name.
+// The layer carries stand-ins for a few system modules ("user32.dll"); their exports can be
+// switched off for tests (vxplatform/modules.h), so callers see them as missing.
+
+#include "win/types.h"
+
+#ifndef WINAPI
+#define WINAPI
+#endif
+
+// Any exported function. A function pointer of this type converts to any other one.
+typedef void (*FARPROC)(void);
+
+// Handle of a loaded module or of a system module the layer stands in for.
+HMODULE GetModuleHandleA(LPCSTR name);
+// Address of an exported function, or null (ERROR_PROC_NOT_FOUND) when the module lacks it.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);

@@ -1,0 +1,22 @@
+#pragma once
+// System modules the layer stands in for, shared by the module functions.
+
+#include <string>
+#include <vector>
+
+#include "win/libloader.h"
+
+namespace vxplatform {
+
+struct SystemExport {
+  const char* name;
+  FARPROC address;
+};
+
+// The stand-in module of that name (any case, with or without a folder), or null.
+HMODULE systemModule(const std::string& name);
+
+// Exports of the "user32.dll" stand-in (user.cpp).
+std::vector<SystemExport> user32Exports();
+
+}  // namespace vxplatform
