@@ -3,6 +3,7 @@
 // The layer carries stand-ins for a few system modules ("user32.dll"); their exports can be
 // switched off for tests (vxplatform/modules.h), so callers see them as missing.
 
+#include "win/kernel.h"
 #include "win/types.h"
 
 #ifndef WINAPI
