@@ -31,6 +31,7 @@ struct ModuleQuery {
   uintptr_t base = 0;      // in: base to find (0: by name)
   std::string name;        // in: base name to find, lower case
   bool found = false;
+  bool foundProgram = false;
   uintptr_t foundBase = 0;
   std::string foundPath;
 };
@@ -65,6 +66,7 @@ int findModule(dl_phdr_info* info, size_t, void* data) {
   }
   if (match) {
     q->found = true;
+    q->foundProgram = isProgram;
     q->foundBase = base;
     q->foundPath = path;
     return 1;
@@ -156,6 +158,17 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 }
 
 namespace vxplatform {
+bool loadedImage(HMODULE module, std::string& path, bool& isProgram) {
+  ModuleQuery q;
+  q.base = reinterpret_cast<uintptr_t>(module);
+  if (!module) return false;
+  dl_iterate_phdr(findModule, &q);
+  if (!q.found) return false;
+  path = q.foundPath;
+  isProgram = q.foundProgram;
+  return true;
+}
+
 HMODULE moduleFromAddress(const void* address) {
   Dl_info info;
   if (!dladdr(address, &info) || !info.dli_fbase) return nullptr;

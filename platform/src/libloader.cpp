@@ -1,12 +1,9 @@
 #include "win/libloader.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,30 +60,6 @@ bool isMissing(const std::string& module, const std::string& function) {
   return missingExports().count(module + "!" + function) != 0;
 }
 
-struct PathQuery {
-  uintptr_t base = 0;
-  bool found = false;
-  bool isProgram = false;
-  std::string path;
-};
-
-uintptr_t imageBase(const dl_phdr_info* info) {
-  uintptr_t low = UINTPTR_MAX;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    if (info->dlpi_phdr[i].p_type == PT_LOAD) low = std::min<uintptr_t>(low, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-  }
-  return low == UINTPTR_MAX ? info->dlpi_addr : low;
-}
-
-int findImage(dl_phdr_info* info, size_t, void* data) {
-  auto* q = static_cast<PathQuery*>(data);
-  if (imageBase(info) != q->base) return 0;
-  q->found = true;
-  q->isProgram = !info->dlpi_name || !*info->dlpi_name;
-  q->path = q->isProgram ? std::string() : info->dlpi_name;
-  return 1;
-}
-
 }  // namespace
 
 namespace vxplatform {
@@ -140,19 +113,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  void* image = nullptr;
-  if (!module) {
-    image = dlopen(nullptr, RTLD_LAZY);
-  } else {
-    PathQuery q;
-    q.base = reinterpret_cast<uintptr_t>(module);
-    dl_iterate_phdr(findImage, &q);
-    if (!q.found) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return nullptr;
-    }
-    image = q.isProgram ? dlopen(nullptr, RTLD_LAZY) : dlopen(q.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  std::string path;
+  bool isProgram = true;
+  if (module && !vxplatform::loadedImage(module, path, isProgram)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
+  void* image = isProgram ? dlopen(nullptr, RTLD_LAZY) : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!image) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

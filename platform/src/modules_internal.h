@@ -16,6 +16,9 @@ struct SystemExport {
 // The stand-in module of that name (any case, with or without a folder), or null.
 HMODULE systemModule(const std::string& name);
 
+// The loaded image behind a module handle (kernel.cpp): its file and whether it is the program.
+bool loadedImage(HMODULE module, std::string& path, bool& isProgram);
+
 // Exports of the "user32.dll" stand-in (user.cpp).
 std::vector<SystemExport> user32Exports();
 
