@@ -38,7 +38,8 @@ struct SystemModule {
 
 // Module handles of the stand-ins: addresses of these objects, never a loaded image's base.
 const std::vector<SystemModule>& systemModules() {
-  static const std::vector<SystemModule> modules = {{"user32.dll", vxplatform::user32Exports()}};
+  static const std::vector<SystemModule> modules = {{"user32.dll", vxplatform::user32Exports()},
+                                                      {"kernel32.dll", vxplatform::kernel32Exports()}};
   return modules;
 }
 

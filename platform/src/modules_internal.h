@@ -22,4 +22,7 @@ bool loadedImage(HMODULE module, std::string& path, bool& isProgram);
 // Exports of the "user32.dll" stand-in (user.cpp).
 std::vector<SystemExport> user32Exports();
 
+// Exports of the "kernel32.dll" stand-in that code looks up at run time (process.cpp).
+std::vector<SystemExport> kernel32Exports();
+
 }  // namespace vxplatform
