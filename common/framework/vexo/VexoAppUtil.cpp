@@ -2,38 +2,56 @@
 
 #include <cstring>
 
+#include <vector>
+
 #include "framework/base/Log.h"
+#include "framework/utils/CommonUtil.h"
 #include "framework/utils/FileUtil.h"
+#include "framework/utils/KRegister.h"
+#include "framework/utils/PathUtil.h"
+#include "framework/utils/StringUtil.h"
+#include "vexo/AppUtilCommon.h"
 #include "win/windows.h"
 
 namespace {
 
 const wchar_t kDataFolderTail[] = L"/VEXO/VEXOPCC/";
 const char kDataFolderTailA[] = "/VEXO/VEXOPCC/";
+const wchar_t kClientKey[] = L"Software\\VEXOPCC";
 
-// The roaming application-data folder followed by the data folder's tail; false when the shell has none.
-bool dataFolderText(std::wstring& out) {
-  wchar_t buffer[MAX_PATH] = {0};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer)) || buffer[0] == L'\0')
+bool dataFolderText(std::wstring& out) { return vxapp::appDataFolder(kDataFolderTail, out); }
+
+bool dataFolderTextA(std::string& out) { return vxapp::appDataFolderA(kDataFolderTailA, out); }
+
+vxapp::CachedText g_appVersion;
+vxapp::CachedText g_resVersion;
+
+// One text value of an open key, read into a zeroed buffer of twice its size; false when it
+// cannot be read or is no text.
+bool readFolderValue(HKEY key, const wchar_t* name, QString& value) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  std::vector<wchar_t> buffer(2 * (size / sizeof(wchar_t)) + 1, L'\0');
+  DWORD bytes = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &bytes) != ERROR_SUCCESS)
     return false;
-  std::wstring base(buffer);
-  while (!base.empty() && (base.back() == L'/' || base.back() == L'\\')) base.pop_back();
-  out = base + kDataFolderTail;
+  value = QString::fromWCharArray(buffer.data());
   return true;
 }
 
-bool dataFolderTextA(std::string& out) {
-  char buffer[MAX_PATH] = {0};
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer)) || buffer[0] == '\0')
-    return false;
-  std::string base(buffer);
-  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
-  out = base + kDataFolderTailA;
-  return true;
+// The user's video folder as the "Shell Folders" key names it, else the roaming folder.
+QString shellVideoFolder() {
+  QString text;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return text;
+  if (!readFolderValue(key, L"My Video", text)) readFolderValue(key, L"AppData", text);
+  RegCloseKey(key);
+  return text;
 }
-
-// One value of the user's "Shell Folders" key; false while the key cannot be read.
-bool readShellFolder(const wchar_t* /*valueName*/, QString& /*value*/) { return false; }
 
 // Whether the path exists when handed to the file system in the ANSI code page.
 bool ansiPathExists(const QString& path) {
@@ -120,15 +138,75 @@ bool VexoAppUtil::getCefPathInfo(QString& name, QString& storagePath, QString& l
 }
 
 QString VexoAppUtil::getDefaultDownloadPath() {
-  QString text;
-  if (!readShellFolder(L"My Video", text)) {
-    QString appData;
-    if (readShellFolder(L"AppData", appData)) text = appData;
-  }
+  const QString text = shellVideoFolder();
   if (text.isEmpty() || !ansiPathExists(text)) {
     QString folder;
     getAppDataPath(folder);
     return folder + QStringLiteral("VexoVideos");
   }
   return text + QStringLiteral("/VexoVideos");
+}
+
+std::string VexoAppUtil::getAppVersion() {
+  return vxapp::cachedRegText(g_appVersion, L"ver", kClientKey, HKEY_LOCAL_MACHINE);
+}
+
+std::string VexoAppUtil::getResVersion() {
+  return vxapp::cachedRegText(g_resVersion, L"res", kClientKey, HKEY_CURRENT_USER);
+}
+
+bool VexoAppUtil::setResVersion(QString version) {
+  const bool ok = CommonUtil::setAppReg(L"res", CStringT<wchar_t>(version.toStdWString()), kClientKey, HKEY_CURRENT_USER);
+  LOG_ERROR("set resVersion\t%s suc = %d", version.toUtf8().constData(), ok ? 1 : 0);
+  return ok;
+}
+
+void VexoAppUtil::getVexoAppVer(CStringT<wchar_t>& appVer, CStringT<wchar_t>& resVer) {
+  appVer = CStringT<wchar_t>(StringUtil::stringToWstring(getAppVersion()));
+  resVer = CStringT<wchar_t>(StringUtil::stringToWstring(getResVersion()));
+}
+
+CStringT<wchar_t> VexoAppUtil::getVexoChannelId() {
+  return CommonUtil::readAppReg(L"dch", kClientKey, HKEY_LOCAL_MACHINE);
+}
+
+QString VexoAppUtil::getLumaroVersion() {
+  CStringT<wchar_t> version;
+  KRegister reg;
+  if (reg.Open3(HKEY_CURRENT_USER, L"Software\\VXLUMARO", 0)) {
+    if (!reg.Read(L"ver", version)) version.Empty();
+    reg.Close();
+  }
+  return QString::fromUtf8(StringUtil::wstringToString(version.str()).c_str());
+}
+
+bool VexoAppUtil::isVexoAppInstalled() {
+  CStringT<wchar_t> path = CommonUtil::readAppReg(L"InstPath", kClientKey, HKEY_LOCAL_MACHINE);
+  if (path.IsEmpty() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return false;
+  // With a trailing separator only a folder exists.
+  PathUtil::pathAddBackslash(path);
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool VexoAppUtil::isVexoArmArch() {
+  return CommonUtil::readAppReg(L"arch", kClientKey, HKEY_LOCAL_MACHINE) == L"arm64";
+}
+
+void VexoAppUtil::openVexoApp(const QString& arguments) {
+  static const vxapp::OpenLines lines{"VexoAppUtil::openVexoApp", "PeluTV not found!", "not find PeluTV exe"};
+  vxapp::openInstalledProgram(CommonUtil::readAppReg(L"InstPath", kClientKey, HKEY_LOCAL_MACHINE),
+                              L"PeluTV" VX_EXE_SUFFIX, arguments, lines);
+}
+
+void VexoAppUtil::openLumaroApp(const QString& parameter, bool wrap) {
+  std::wstring path = StringUtil::stringToWstring(PathUtil::getModulePath(nullptr));
+  PathUtil::pathAddBackslash(path);
+  path += L"vxlumarohelper" VX_EXE_SUFFIX;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    LOG_ERROR("vxlumarohelper.exe not found!");
+    return;
+  }
+  const QString arguments =
+      wrap ? QStringLiteral("--src 1 --act 3 --paramb64 %1").arg(StringUtil::QStrToBase64(parameter)) : parameter;
+  CommonUtil::runApp(path.c_str(), arguments.toStdWString().c_str(), 0, 1, 0);
 }

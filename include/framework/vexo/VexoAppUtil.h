@@ -3,9 +3,11 @@
 #include <QString>
 #include <string>
 
+#include "atl/cstringt.h"
 #include "framework/vxCommonGlobal.h"
 
-// Paths of the client data folder and the files inside it.
+// Paths of the client data folder, the client's registry values and the start of the player
+// and the desk-system helper.
 class VXCOMMON_EXPORT VexoAppUtil {
  public:
   VexoAppUtil& operator=(const VexoAppUtil&);
@@ -20,6 +22,20 @@ class VXCOMMON_EXPORT VexoAppUtil {
   static void getVexoUserInfoPath(std::wstring& path);
   static bool getCefPathInfo(QString& name, QString& storagePath, QString& logPath);
   static QString getDefaultDownloadPath();
+
+  // "ver" and "res" of the installation, each kept for the process once read non-empty.
+  static std::string getAppVersion();
+  static std::string getResVersion();
+  static bool setResVersion(QString version);
+  static void getVexoAppVer(CStringT<wchar_t>& appVer, CStringT<wchar_t>& resVer);
+  static CStringT<wchar_t> getVexoChannelId();
+  static QString getLumaroVersion();
+  static bool isVexoAppInstalled();
+  static bool isVexoArmArch();
+  static void openVexoApp(const QString& arguments);
+  // Starts the desk-system helper beside the running program; with wrap the parameter travels
+  // as Base64 of its UTF-8 bytes.
+  static void openLumaroApp(const QString& parameter, bool wrap);
 
  private:
   VexoAppUtil();
