@@ -9,6 +9,9 @@
 #include "support/TestEnv.h"
 #include "vxplatform/control.h"
 #include "win/shell.h"
+#include "win/registry.h"
+#include "vxplatform/registry.h"
+#include <functional>
 
 namespace {
 
@@ -108,8 +111,49 @@ TEST_F(AppPathsTest, MissingConfigFolderLogsTwice) {
   spdlog::drop_all();
 }
 
-TEST_F(AppPathsTest, DefaultDownloadPathFallsBackToDataFolder) {
+TEST_F(AppPathsTest, DefaultDownloadPath) {
   makeVexoFolder();
-  EXPECT_EQ(VexoAppUtil::getDefaultDownloadPath(), data() + "VexoVideos");
-  EXPECT_FALSE(QDir(data() + "VexoVideos").exists());
+  const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  auto text = [](const QString& value) {
+    std::u16string units = value.toStdU16String();
+    std::string bytes;
+    for (char16_t u : units) {
+      bytes.push_back(static_cast<char>(u & 0xFF));
+      bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes + std::string(2, '\0');
+  };
+  auto setFolder = [&](const wchar_t* name, DWORD type, const std::string& bytes) {
+    ASSERT_TRUE(vxplatform::setRegistryRawValue(HKEY_CURRENT_USER, key, name, type, bytes));
+  };
+  const QString roaming = appDataFolder();
+  const QString unicodeVideos = root() + QString::fromUtf8("/Vid\u58c1");
+  ASSERT_TRUE(QDir().mkpath(unicodeVideos));
+
+  // A new user hive names the video folder of this root.
+  EXPECT_EQ(VexoAppUtil::getDefaultDownloadPath(), root() + "/Videos/VexoVideos");
+  EXPECT_FALSE(QDir(root() + "/Videos/VexoVideos").exists());
+
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    QString want;
+  } rows[] = {
+      {"video folder missing", [&] { setFolder(L"My Video", REG_SZ, text(root() + "/gone")); }, data() + "VexoVideos"},
+      {"video value is no text",
+       [&] { setFolder(L"My Video", REG_DWORD, std::string("\1\0\0\0", 4)); },
+       roaming + "/VexoVideos"},
+      {"video value empty", [&] { setFolder(L"My Video", REG_SZ, text("")); }, data() + "VexoVideos"},
+      {"video folder outside the code page",
+       [&] {
+         setFolder(L"My Video", REG_SZ, text(unicodeVideos));
+         vxplatform::setAnsiCodePage(1252);
+       },
+       data() + "VexoVideos"},
+      {"same folder in UTF-8", [&] { vxplatform::setAnsiCodePage(0); }, unicodeVideos + "/VexoVideos"},
+  };
+  for (const auto& r : rows) {
+    r.setup();
+    EXPECT_EQ(VexoAppUtil::getDefaultDownloadPath(), r.want) << r.what;
+  }
 }
