@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "framework/storage/IniCfgBase.h"
+
+namespace {
+
+class TestIni : public IniCfgBase {
+ public:
+  TestIni(const QString& dir, const QString& file) : m_dir(dir), m_file(file) { init(); }
+  using IniCfgBase::read;
+  using IniCfgBase::readAllGroups;
+  using IniCfgBase::readAllKeys;
+  using IniCfgBase::remove;
+  using IniCfgBase::write;
+
+ protected:
+  QString getIniCfgDir() override { return m_dir; }
+  QString getIniCfgFileName() override { return m_file; }
+
+ private:
+  QString m_dir;
+  QString m_file;
+};
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class IniCfgBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  QString dir() const { return m_dir.path(); }  // no trailing separator
+  QString file() const { return m_dir.filePath("vexoConf.ini"); }
+  QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(IniCfgBaseTest, WritesThroughAndReadsBack) {
+  TestIni ini(dir(), "vexoConf.ini");
+  EXPECT_EQ(ini.read("setting", "volume", 30).toInt(), 30);
+  EXPECT_FALSE(QFile::exists(file()));
+
+  ini.write("setting", "volume", 55);
+  ini.write("push", "text", QString::fromUtf8("推送 ü"));
+  // On disk before the call returned, values as UTF-8.
+  const QByteArray onDisk = readAll(file());
+  EXPECT_TRUE(onDisk.contains("[setting]\nvolume=55\n")) << onDisk.toStdString();
+  EXPECT_TRUE(onDisk.contains("text=\xe6\x8e\xa8\xe9\x80\x81 \xc3\xbc")) << onDisk.toStdString();
+
+  TestIni other(dir() + "/", "vexoConf.ini");
+  EXPECT_EQ(other.read("setting", "volume", 0).toInt(), 55);
+  EXPECT_EQ(other.read("push", "text", "").toString(), QString::fromUtf8("推送 ü"));
+
+  // Names outside ASCII come back as written.
+  ini.write(QString::fromUtf8("分组"), QString::fromUtf8("键"), "v");
+  TestIni third(dir(), "vexoConf.ini");
+  EXPECT_EQ(third.read(QString::fromUtf8("分组"), QString::fromUtf8("键"), "").toString(), "v");
+  EXPECT_TRUE(third.readAllGroups().contains(QString::fromUtf8("分组")));
+}
+
+TEST_F(IniCfgBaseTest, GroupsKeysAndRemoval) {
+  TestIni ini(dir(), "vexoConf.ini");
+  ini.write("lockpage", "a", 1);
+  ini.write("lockpage", "b", 2);
+  ini.write("lockpage/sub", "c", 3);
+  ini.write("push", "on", true);
+
+  EXPECT_EQ(ini.readAllKeys("lockpage"), (QStringList{"a", "b"}));
+  EXPECT_TRUE(ini.readAllKeys("nothing").isEmpty());
+  // Back at the top level after listing a group.
+  EXPECT_EQ(ini.readAllGroups(), (QStringList{"lockpage", "push"}));
+  EXPECT_EQ(ini.read("push", "on", false).toBool(), true);
+
+  ini.remove("lockpage/a");
+  EXPECT_EQ(ini.readAllKeys("lockpage"), QStringList{"b"});
+  ini.remove("lockpage");
+  EXPECT_EQ(ini.readAllGroups(), QStringList{"push"});
+  TestIni reread(dir(), "vexoConf.ini");
+  EXPECT_EQ(reread.read("lockpage", "b", -1).toInt(), -1);
+  EXPECT_EQ(reread.read("lockpage/sub", "c", -1).toInt(), -1);
+}
+
+TEST_F(IniCfgBaseTest, NoFolderIsHarmless) {
+  TestIni ini("", "vexoConf.ini");
+  EXPECT_EQ(ini.read("setting", "volume", 30).toInt(), 30);
+  ini.write("setting", "volume", 1);
+  ini.remove("setting");
+  EXPECT_TRUE(ini.readAllGroups().isEmpty());
+  EXPECT_TRUE(ini.readAllKeys("setting").isEmpty());
+  EXPECT_EQ(ini.read("setting", "volume", 30).toInt(), 30);
+  EXPECT_TRUE(QDir(dir()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(IniCfgBaseTest, CopiesOwnTheirSettings) {
+  auto original = std::make_unique<TestIni>(dir(), "vexoConf.ini");
+  original->write("g", "k", "one");
+  TestIni copy(*original);
+  TestIni assigned("", "x.ini");
+  assigned = *original;
+  original.reset();
+  copy.write("g", "k", "two");
+  EXPECT_EQ(assigned.read("g", "k", "").toString(), "two");
+  assigned = assigned;
+  EXPECT_EQ(assigned.read("g", "k", "").toString(), "two");
+}
