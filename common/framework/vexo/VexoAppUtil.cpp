@@ -10,6 +10,7 @@
 #include "framework/utils/KRegister.h"
 #include "framework/utils/PathUtil.h"
 #include "framework/utils/StringUtil.h"
+#include "framework/vexo/VexoAppIniCfg.h"
 #include "vexo/AppUtilCommon.h"
 #include "win/windows.h"
 
@@ -145,6 +146,10 @@ QString VexoAppUtil::getDefaultDownloadPath() {
     return folder + QStringLiteral("VexoVideos");
   }
   return text + QStringLiteral("/VexoVideos");
+}
+
+QString VexoAppUtil::getDownloadPath() {
+  return VexoAppIniCfg::getInstance()->getSettingsValue(QStringLiteral("downloadpath"), getDefaultDownloadPath());
 }
 
 std::string VexoAppUtil::getAppVersion() {

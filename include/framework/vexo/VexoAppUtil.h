@@ -22,6 +22,8 @@ class VXCOMMON_EXPORT VexoAppUtil {
   static void getVexoUserInfoPath(std::wstring& path);
   static bool getCefPathInfo(QString& name, QString& storagePath, QString& logPath);
   static QString getDefaultDownloadPath();
+  // The download folder chosen in the settings, the default download folder when none is set.
+  static QString getDownloadPath();
 
   // "ver" and "res" of the installation, each kept for the process once read non-empty.
   static std::string getAppVersion();
