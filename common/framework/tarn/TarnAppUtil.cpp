@@ -25,19 +25,9 @@ CStringT<wchar_t> productValue(const wchar_t* name) {
 
 TarnAppUtil& TarnAppUtil::operator=(const TarnAppUtil&) { return *this; }
 
-bool TarnAppUtil::getAppDataPath(std::wstring& path) {
-  std::wstring folder;
-  if (!vxapp::appDataFolder(kDataFolderTail, folder)) return false;
-  path = folder;
-  return FileUtil::createDeepDirectory(path.c_str());
-}
+bool TarnAppUtil::getAppDataPath(std::wstring& path) { return vxapp::makeAppDataFolder(kDataFolderTail, path); }
 
-bool TarnAppUtil::getAppDataPath(QString& path) {
-  std::wstring folder;
-  bool ok = getAppDataPath(folder);
-  if (!folder.empty()) path = QString::fromStdWString(folder);
-  return ok;
-}
+bool TarnAppUtil::getAppDataPath(QString& path) { return vxapp::makeAppDataFolder(kDataFolderTail, path); }
 
 void TarnAppUtil::getTarnConfigPath(std::wstring& path) {
   std::wstring folder;

@@ -2,6 +2,7 @@
 
 #include "framework/base/Log.h"
 #include "framework/utils/CommonUtil.h"
+#include "framework/utils/FileUtil.h"
 #include "framework/utils/PathUtil.h"
 #include "framework/utils/StringUtil.h"
 #include "win/windows.h"
@@ -16,6 +17,20 @@ bool appDataFolder(const wchar_t* tail, std::wstring& folder) {
   while (!base.empty() && (base.back() == L'/' || base.back() == L'\\')) base.pop_back();
   folder = base + tail;
   return true;
+}
+
+bool makeAppDataFolder(const wchar_t* tail, std::wstring& path) {
+  std::wstring folder;
+  if (!appDataFolder(tail, folder)) return false;
+  path = folder;
+  return FileUtil::createDeepDirectory(path.c_str());
+}
+
+bool makeAppDataFolder(const wchar_t* tail, QString& path) {
+  std::wstring folder;
+  const bool ok = makeAppDataFolder(tail, folder);
+  if (!folder.empty()) path = QString::fromStdWString(folder);
+  return ok;
 }
 
 bool appDataFolderA(const char* tail, std::string& folder) {

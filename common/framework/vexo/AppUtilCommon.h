@@ -12,6 +12,11 @@ namespace vxapp {
 
 // The roaming application-data folder followed by tail; false when the shell has none.
 bool appDataFolder(const wchar_t* tail, std::wstring& folder);
+// The folder of appDataFolder, created when its parent exists; false when there is no folder or
+// it could not be made (path holds it then all the same). The QString form leaves path alone
+// when there is no folder.
+bool makeAppDataFolder(const wchar_t* tail, std::wstring& path);
+bool makeAppDataFolder(const wchar_t* tail, QString& path);
 // The same in the ANSI code page, with tail appended as it is.
 bool appDataFolderA(const char* tail, std::string& folder);
 

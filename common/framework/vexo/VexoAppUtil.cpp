@@ -70,19 +70,9 @@ bool ansiPathExists(const QString& path) {
 
 VexoAppUtil& VexoAppUtil::operator=(const VexoAppUtil&) { return *this; }
 
-bool VexoAppUtil::getAppDataPath(std::wstring& path) {
-  std::wstring folder;
-  if (!dataFolderText(folder)) return false;
-  path = folder;
-  return FileUtil::createDeepDirectory(path.c_str());
-}
+bool VexoAppUtil::getAppDataPath(std::wstring& path) { return vxapp::makeAppDataFolder(kDataFolderTail, path); }
 
-bool VexoAppUtil::getAppDataPath(QString& path) {
-  std::wstring folder;
-  bool ok = getAppDataPath(folder);
-  if (!folder.empty()) path = QString::fromStdWString(folder);
-  return ok;
-}
+bool VexoAppUtil::getAppDataPath(QString& path) { return vxapp::makeAppDataFolder(kDataFolderTail, path); }
 
 bool VexoAppUtil::getDatDir(QString& path) {
   if (!getAppDataPath(path)) {
