@@ -282,6 +282,10 @@ class Connection : public QObject {
 
   void send(const HttpResponse& resp) {
     if (!m_socket) return;
+    if (resp.closeWithoutAnswer) {
+      m_socket->disconnectFromHost();
+      return;
+    }
     const bool noBody = statusHasNoBody(resp.status);
     const bool close = resp.closeConnection || resp.omitContentLength || resp.dropAfterBytes >= 0;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' +

@@ -52,6 +52,7 @@ struct HttpResponse {
   int chunkIntervalMs = 0;     // ... this far apart
   bool omitContentLength = false;  // no Content-Length; the body ends when the connection closes
   bool closeConnection = false;    // "Connection: close" and close after the answer
+  bool closeWithoutAnswer = false;  // close the connection without sending anything
 
   static HttpResponse text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
   static HttpResponse redirect(int status, const QByteArray& location);

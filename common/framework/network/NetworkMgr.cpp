@@ -1,0 +1,302 @@
+#include "framework/network/NetworkMgr.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+#include <exception>
+
+#include "framework/base/CommonDefine.h"
+#include "framework/base/Log.h"
+#include "framework/network/NetworkReq.h"
+#include "network/NetworkMgrPrivate.h"
+#include "network/NetworkProgressEvent.h"
+
+NetworkMgr* NetworkMgr::ms_pInstance = nullptr;
+std::atomic<bool> NetworkMgr::ms_bIntialized{false};
+
+namespace {
+
+std::atomic<quint64> g_requestId{0};
+
+// Held while the instance pointer changes and while a worker posts to the instance, so that a post never
+// reaches a manager that is being destroyed.
+QMutex g_instanceMutex;
+
+void setInstance(NetworkMgr*& slot, NetworkMgr* value) {
+  QMutexLocker lock(&g_instanceMutex);
+  slot = value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// NetworkMgrPrivate
+
+NetworkMgrPrivate::NetworkMgrPrivate(NetworkMgr* q) : q_ptr(q), m_pThreadPool(new QThreadPool) {}
+
+NetworkMgrPrivate::~NetworkMgrPrivate() {
+  LOG_INFO("Runnable size: %d", static_cast<int>(m_mapRunnable.size()));
+  unInitialize();
+  if (m_pThreadPool) {
+    m_pThreadPool->deleteLater();
+    m_pThreadPool = nullptr;
+  }
+}
+
+void NetworkMgrPrivate::initialize() {
+  const int n = QThread::idealThreadCount();
+  m_pThreadPool->setMaxThreadCount(n == -1 ? 5 : n);
+  LOG_INFO("idealThreadCount: %d", n);
+  LOG_INFO("maxThreadCount: %d", m_pThreadPool->maxThreadCount());
+}
+
+void NetworkMgrPrivate::unInitialize() {
+  if (m_bUnInitialized) return;
+  stopAllRequest();
+  clearTables();
+  m_pThreadPool->clear();
+  if (!m_pThreadPool->waitForDone(1000)) LOG_INFO("ThreadPool waitForDone failed!");
+  m_bUnInitialized = true;
+}
+
+void NetworkMgrPrivate::stopRequest(quint64 id) {
+  std::shared_ptr<NetworkReply> reply;
+  {
+    QMutexLocker lock(&m_mutex);
+    reply = m_mapReply.take(id);
+    std::shared_ptr<NetworkRunnable> runnable = m_mapRunnable.take(id);
+    if (runnable) {
+      LOG_ERROR("NetworkMgrPrivate::stopRequest , id = %llu", static_cast<unsigned long long>(id));
+      if (!m_pThreadPool->tryTake(runnable.get())) runnable->quit(runnable);
+    }
+  }
+  reply.reset();
+}
+
+void NetworkMgrPrivate::stopAllRequest() {
+  if (m_bStopAll.load()) return;
+  m_bStopAll.store(true);
+  {
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_mapRunnable.begin(); it != m_mapRunnable.end(); ++it) {
+      const std::shared_ptr<NetworkRunnable> runnable = it.value();
+      if (runnable && !m_pThreadPool->tryTake(runnable.get())) runnable->quit(runnable);
+    }
+    m_mapRunnable.clear();
+  }
+  clearTables();
+}
+
+bool NetworkMgrPrivate::setMaxThreadCount(int count) {
+  if (count < 1 || count > 16 || !m_pThreadPool) return false;
+  LOG_INFO("ThreadPool maxThreadCount: %d", count);
+  qDebug() << "[QMultiThreadNetwork] ThreadPool maxThreadCount: " << count;
+  m_pThreadPool->setMaxThreadCount(count);
+  return true;
+}
+
+std::shared_ptr<NetworkReply> NetworkMgrPrivate::getReply(quint64 id) {
+  QMutexLocker lock(&m_mutex);
+  return m_mapReply.take(id);
+}
+
+void NetworkMgrPrivate::releaseRunnable(quint64 id) {
+  QMutexLocker lock(&m_mutex);
+  std::shared_ptr<NetworkRunnable> runnable = m_mapRunnable.take(id);
+  if (runnable) runnable->quit(runnable);
+}
+
+void NetworkMgrPrivate::clearTables() {
+  QMap<quint64, std::shared_ptr<NetworkReply>> replies;
+  QMap<quint64, std::shared_ptr<NetworkReply>> batchReplies;
+  {
+    QMutexLocker lock(&m_mutex);
+    replies.swap(m_mapReply);
+    batchReplies.swap(m_mapBatchReply);
+    m_mapBatchTotal.clear();
+    m_mapBatchFinished.clear();
+    m_mapBatchDownloadBytes.clear();
+    m_mapBatchDownloadTotal.clear();
+    m_mapBatchUploadBytes.clear();
+    m_mapBatchUploadTotal.clear();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// NetworkMgr
+
+NetworkMgr::NetworkMgr(QObject* parent) : QObject(parent), d_ptr(new NetworkMgrPrivate(this)) {}
+
+NetworkMgr::~NetworkMgr() {
+  {
+    QMutexLocker lock(&g_instanceMutex);
+    if (ms_pInstance == this) ms_pInstance = nullptr;
+  }
+  m_pRetryConfig.reset();
+  delete d_ptr;
+  d_ptr = nullptr;
+}
+
+NetworkMgr* NetworkMgr::getInstance() {
+  if (!ms_pInstance) setInstance(ms_pInstance, new NetworkMgr());
+  return ms_pInstance;
+}
+
+void NetworkMgr::initialize() {
+  if (ms_bIntialized.load()) return;
+  getInstance()->init();
+  ms_bIntialized.store(true);
+}
+
+void NetworkMgr::unInitialize() {
+  if (!ms_bIntialized.load()) return;
+  if (NetworkMgr* instance = ms_pInstance) {
+    instance->fini();
+    delete instance;
+    setInstance(ms_pInstance, nullptr);
+  }
+  ms_bIntialized.store(false);
+}
+
+void NetworkMgr::deleteInstance() {
+  if (NetworkMgr* instance = ms_pInstance) {
+    delete instance;
+    setInstance(ms_pInstance, nullptr);
+  }
+}
+
+bool NetworkMgr::isInitialized() { return ms_bIntialized.load(); }
+
+bool NetworkMgr::isInstantiated() { return ms_pInstance != nullptr; }
+
+void NetworkMgr::init() { d_func()->initialize(); }
+
+void NetworkMgr::fini() { d_func()->unInitialize(); }
+
+NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
+  if (!ms_bIntialized.load()) {
+    LOG_INFO("You must call NetworkMgr::initialize() before any request.");
+    return nullptr;
+  }
+  NetworkMgrPrivate* d = d_func();
+  if (d->m_bStopAll.load()) d->m_bStopAll.store(false);
+
+  if (task.listPendingUrls.isEmpty() || !task.listPendingUrls.contains(task.url)) task.listPendingUrls.append(task.url);
+  task.url = task.listPendingUrls.takeFirst();
+
+  std::shared_ptr<NetworkReply> reply;
+  if (task.url.isValid()) {
+    task.uiRequestId = ++g_requestId;
+    reply = std::make_shared<NetworkReply>(false);
+    // A caller on another thread gets a reply that lives and emits where the manager does.
+    if (reply->thread() != thread()) reply->moveToThread(thread());
+    QMutexLocker lock(&d->m_mutex);
+    d->m_mapReply.insert(task.uiRequestId, reply);
+  }
+  LOG_INFO("add request, id = %llu, url = %s", static_cast<unsigned long long>(task.uiRequestId),
+           NetworkReq::urlForLog(task.url).constData());
+  if (!reply) return nullptr;
+  startAsRunnable(task);
+  return reply.get();
+}
+
+void NetworkMgr::stopRequest(quint64 id) { d_func()->stopRequest(id); }
+
+void NetworkMgr::stopAllRequest() { d_func()->stopAllRequest(); }
+
+bool NetworkMgr::setMaxThreadCount(int count) { return d_func()->setMaxThreadCount(count); }
+
+int NetworkMgr::maxThreadCount() const {
+  const NetworkMgrPrivate* d = d_func();
+  return d->m_pThreadPool ? d->m_pThreadPool->maxThreadCount() : -1;
+}
+
+bool NetworkMgr::startAsRunnable(const RequestTask& task) {
+  NetworkMgrPrivate* d = d_func();
+  auto runnable = std::make_shared<NetworkRunnable>(task);
+  runnable->m_pManager = this;
+  if (runnable->thread() != thread()) runnable->moveToThread(thread());
+  qRegisterMetaType<RequestTask>("RequestTask");
+  connect(runnable.get(), &NetworkRunnable::requestFinished, this, &NetworkMgr::onRequestFinished,
+          Qt::AutoConnection);
+  QMutexLocker lock(&d->m_mutex);
+  d->m_mapRunnable.insert(runnable->requsetId(), runnable);
+  d->m_pThreadPool->start(runnable.get(), 0);
+  return true;
+}
+
+void NetworkMgr::onRequestFinished(const RequestTask& result) {
+  NetworkMgrPrivate* d = d_func();
+  if (d->m_bStopAll.load()) return;
+  RequestTask task = result;
+  bool released = false;
+  try {
+    bool finished = true;
+    if (!task.bSuccess) {
+      task.listFailedUrls.append(task.url);
+      const int status = task.httpStatusCode;
+      if (!task.listPendingUrls.isEmpty() && (status < 200 || status > 400) && status != 466) finished = false;
+    }
+
+    if (finished) {
+      std::shared_ptr<NetworkReply> reply;
+      if (task.uiBatchId == 0) {
+        reply = d->getReply(task.uiRequestId);
+        if (!reply) LOG_ERROR(" failed! Id: %llu", static_cast<unsigned long long>(task.uiRequestId));
+      }
+      if (reply) {
+        task.bFinished = true;
+        task.bBatchAborted = task.uiBatchId != 0 && !task.bSuccess && task.bAbortBatchOnFail;
+        reply->replyResult(task, true);
+      }
+      reply.reset();
+    }
+
+    released = true;
+    d->releaseRunnable(task.uiRequestId);
+
+    if (!finished) {
+      task.url = task.listPendingUrls.takeFirst();
+      startAsRunnable(task);
+    }
+  } catch (const std::exception& e) {
+    LOG_ERROR("NetworkMgr::onRequestFinished() exception: %s", e.what());
+  } catch (...) {
+    LOG_ERROR("NetworkMgr::onRequestFinished() unknown exception");
+  }
+  // A handler that threw must not leave the worker's loop turning for ever.
+  if (!released) d->releaseRunnable(task.uiRequestId);
+}
+
+bool NetworkMgr::event(QEvent* e) {
+  if (e->type() == NetworkProgressEventType) {
+    auto* progress = static_cast<NetworkProgressEvent*>(e);
+    if (!d_func()->m_bStopAll.load())
+      updateProgress(progress->uiRequestId, progress->uiBatchId, progress->iBytesDone, progress->iBytesTotal,
+                     progress->bDownload);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void NetworkMgr::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
+                                bool bDownload) {
+  Q_UNUSED(uiBatchId);
+  if (uiRequestId == 0 || iBytesDone == 0 || iBytesTotal == 0) return;
+  if (bDownload)
+    emit downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
+  else
+    emit uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
+}
+
+void NetworkMgr::postProgressEvent(NetworkProgressEvent* e) {
+  QMutexLocker lock(&g_instanceMutex);
+  if (!ms_pInstance) {
+    delete e;
+    return;
+  }
+  QCoreApplication::postEvent(ms_pInstance, e, Qt::NormalEventPriority);
+}

@@ -1,0 +1,156 @@
+#include "framework/network/NetworkReq.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include "framework/base/Log.h"
+#include "framework/network/NetworkCommonReq.h"
+#include "framework/network/NetworkMgr.h"
+#include "network/NetworkProgressEvent.h"
+
+NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
+
+NetworkReq::~NetworkReq() {
+  m_bAbortRequested = true;
+  if (m_pCurrentReply) {
+    // Nothing more is heard from it: the kind's handlers are gone by now.
+    QObject::disconnect(m_pCurrentReply, nullptr, this, nullptr);
+    if (m_pCurrentReply->isRunning()) m_pCurrentReply->abort();
+    m_pCurrentReply->deleteLater();
+    m_pCurrentReply = nullptr;
+  }
+  if (m_pAccessManager) {
+    m_pAccessManager->deleteLater();
+    m_pAccessManager = nullptr;
+  }
+}
+
+std::unique_ptr<NetworkReq> NetworkReq::createRequest(int type) {
+  switch (type) {
+    case Get:
+    case Post:
+    case Put:
+    case Delete:
+    case Head:
+      return std::make_unique<NetworkCommonReq>();
+    default:
+      return nullptr;
+  }
+}
+
+QByteArray NetworkReq::urlForLog(const QUrl& url) {
+  return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toUtf8();
+}
+
+void NetworkReq::start() { m_bAbortRequested = false; }
+
+void NetworkReq::abort() {
+  m_bAbortRequested = true;
+  if (!m_pCurrentReply) return;
+  QNetworkReply* reply = m_pCurrentReply;
+  // Aborting makes the reply finish at once; the kind handles that with the abort flag set.
+  if (reply->isRunning()) reply->abort();
+  if (m_pCurrentReply == reply) releaseCurrentReply();
+}
+
+void NetworkReq::onError(QNetworkReply::NetworkError code) {
+  Q_UNUSED(code);
+  auto* reply = qobject_cast<QNetworkReply*>(sender());
+  if (!reply) reply = m_pCurrentReply;
+  m_strErrorText = reply ? reply->errorString() : QString();
+  // The platform's text names the URL in full; the log line does not.
+  QString logged = m_strErrorText;
+  const QUrl urls[] = {m_requestTask.url, currentUrl()};
+  for (const QUrl& u : urls) {
+    if (!u.isEmpty()) logged.replace(u.toString(), QString::fromUtf8(urlForLog(u)));
+  }
+  LOG_ERROR("[url] = %s, [type] = %d, [error] = %s", urlForLog(m_requestTask.url).constData(), m_requestTask.nType,
+            logged.toUtf8().constData());
+}
+
+void NetworkReq::onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator) {
+  Q_UNUSED(reply);
+  Q_UNUSED(authenticator);
+}
+
+QUrl NetworkReq::currentUrl() const {
+  if (m_lastRedirectUrl.isValid() && m_lastRedirectUrl != m_requestTask.url) return m_lastRedirectUrl;
+  return m_requestTask.url;
+}
+
+QNetworkRequest NetworkReq::buildRequest(const QUrl& url) const {
+  QNetworkRequest request(url);
+  for (auto it = m_requestTask.mapRawHeaders.constBegin(); it != m_requestTask.mapRawHeaders.constEnd(); ++it)
+    request.setRawHeader(it.key(), it.value());
+  // Redirects are followed here, by our own rules, never by the platform.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(conf);
+  }
+  return request;
+}
+
+void NetworkReq::ensureAccessManager() {
+  if (m_pAccessManager) return;
+  m_pAccessManager = new QNetworkAccessManager(this);
+  connect(m_pAccessManager, &QNetworkAccessManager::authenticationRequired, this,
+          &NetworkReq::onAuthenticationRequired);
+}
+
+bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {
+  status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool noError = reply->error() == QNetworkReply::NoError;
+  const QString scheme = m_requestTask.url.scheme();
+  if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+      scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+    return noError && status >= 200 && status <= 299;
+  return noError;
+}
+
+bool NetworkReq::followRedirect(QNetworkReply* reply) {
+  const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+  if (!target.isValid()) return false;
+  const QUrl next = m_requestTask.url.resolved(target.toUrl());
+  if (!next.isValid() || next == m_requestTask.url || next == m_lastRedirectUrl) return false;
+  // A body or ticket sent over https must not be sent again in the clear.
+  const QUrl current = currentUrl();
+  if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+      next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+    LOG_ERROR("redirect refused, url: %s, redirectUrl : %s", urlForLog(current).constData(),
+              urlForLog(next).constData());
+    return false;
+  }
+  LOG_INFO("url: %s, redirectUrl : %s", urlForLog(m_requestTask.url).constData(), urlForLog(next).constData());
+  m_lastRedirectUrl = next;
+  releaseCurrentReply();
+  start();
+  return true;
+}
+
+void NetworkReq::watchReply(QNetworkReply* reply) {
+  m_pCurrentReply = reply;
+  connect(reply, &QNetworkReply::finished, this, &NetworkReq::onFinished);
+  connect(reply, &QNetworkReply::errorOccurred, this, &NetworkReq::onError);
+}
+
+void NetworkReq::releaseCurrentReply() {
+  if (!m_pCurrentReply) return;
+  QObject::disconnect(m_pCurrentReply, nullptr, this, nullptr);
+  m_pCurrentReply->deleteLater();
+  m_pCurrentReply = nullptr;
+}
+
+void NetworkReq::postProgress(bool bDownload, qint64 iBytesDone, qint64 iBytesTotal) {
+  if (m_bAbortRequested || iBytesDone <= 0 || iBytesTotal <= 0 || !NetworkMgr::isInstantiated()) return;
+  auto* e = new NetworkProgressEvent(NetworkProgressEventType);
+  e->bDownload = bDownload;
+  e->uiRequestId = m_requestTask.uiRequestId;
+  e->uiBatchId = m_requestTask.uiBatchId;
+  e->iBytesDone = iBytesDone;
+  e->iBytesTotal = iBytesTotal;
+  NetworkMgr::postProgressEvent(e);
+}

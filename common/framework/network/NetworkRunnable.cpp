@@ -1,0 +1,158 @@
+#include "framework/network/NetworkRunnable.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <exception>
+#include <limits>
+
+#include "framework/base/Log.h"
+#include "framework/base/MThreadManager.h"
+#include "framework/network/NetworkMgr.h"
+#include "framework/network/NetworkReq.h"
+
+NetworkRunnable::NetworkRunnable(const RequestTask& task, QObject* parent) : QObject(parent), m_requestTask(task) {
+  setAutoDelete(false);
+  LOG_INFO("struct , id = %llu", static_cast<unsigned long long>(m_requestTask.uiRequestId));
+}
+
+NetworkRunnable::~NetworkRunnable() {
+  LOG_INFO("destruct , id = %llu", static_cast<unsigned long long>(m_requestTask.uiRequestId));
+}
+
+quint64 NetworkRunnable::requsetId() const { return m_requestTask.uiRequestId; }
+
+quint64 NetworkRunnable::batchId() const { return m_requestTask.uiBatchId; }
+
+RequestTask NetworkRunnable::task() const { return m_requestTask; }
+
+void NetworkRunnable::run() {
+  // The manager may let go of this worker while it runs; it lives until the run is over.
+  const std::shared_ptr<NetworkRunnable> keepAlive = weak_from_this().lock();
+
+  RequestTask task = m_requestTask;
+  QEventLoop loop;
+  std::unique_ptr<NetworkReq> req;
+  const quint64 id = task.uiRequestId;
+  std::unique_ptr<QTimer> timer;
+  bool resultSent = false;
+  auto sendResult = [&]() {
+    if (resultSent) return;
+    resultSent = true;
+    emit requestFinished(task);
+  };
+
+  connect(
+      this, &NetworkRunnable::exitEventLoop, &loop,
+      [&]() {
+        loop.quit();
+        if (req) {
+          LOG_ERROR("quit loop, id = %llu", static_cast<unsigned long long>(id));
+          req->disconnect();
+        }
+      },
+      Qt::QueuedConnection);
+
+  try {
+    timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    const qint64 interval = qint64(task.nTimeoutSec) * 1000;
+    timer->setInterval(int(qBound<qint64>(std::numeric_limits<int>::min(), interval, std::numeric_limits<int>::max())));
+    connect(
+        timer.get(), &QTimer::timeout, &loop,
+        [&]() {
+          // A result that got in first stands; the manager ends this loop.
+          if (resultSent) return;
+          loop.quit();
+          if (req) req->disconnect();
+          task.httpStatusCode = 1001;
+          task.bSuccess = false;
+          task.strError = QString("timeout id = %1").arg(task.uiRequestId);
+          sendResult();
+        },
+        Qt::QueuedConnection);
+    timer->start();
+
+    req = NetworkReq::createRequest(task.nType);
+    if (req) {
+      connect(
+          req.get(), &NetworkReq::requestFinished, req.get(),
+          [&](bool bSuccess, const QByteArray& content, const QString& error, int status,
+              const QMap<QString, QString>& headers) {
+            timer->stop();
+            task.bSuccess = bSuccess;
+            task.baContent = content;
+            task.strError = error;
+            task.httpStatusCode = status;
+            task.headerMap = headers;
+            sendResult();
+          },
+          Qt::DirectConnection);
+      req->m_requestTask = task;
+      req->start();
+    } else {
+      LOG_ERROR("Unsupported type %d, url : %s", task.nType, NetworkReq::urlForLog(task.url).constData());
+      timer->stop();
+      task.bSuccess = false;
+      task.strError = QString("Unsupported type(%1)").arg(task.nType);
+      sendResult();
+    }
+
+    // A quit that came before the loop was listening has still ended this worker.
+    if (!m_bQuitRequested.load()) loop.exec();
+  } catch (const std::exception& e) {
+    LOG_ERROR("NetworkRunnable::run() exception: %s", e.what());
+    if (!m_bQuitRequested.load()) {
+      task.bSuccess = false;
+      task.strError = QString("NetworkRunnable::run() exception: %1").arg(QString::fromLocal8Bit(e.what()));
+      sendResult();
+    }
+  } catch (...) {
+    LOG_ERROR("NetworkRunnable::run() unknown exception");
+    if (!m_bQuitRequested.load()) {
+      task.bSuccess = false;
+      task.strError = QStringLiteral("NetworkRunnable::run() unknown exception");
+      sendResult();
+    }
+  }
+
+  if (req) {
+    req->disconnect();
+    req->abort();
+    req.reset();
+  }
+  if (timer) {
+    timer->stop();
+    timer.reset();
+  }
+  // Replies and access managers released on this thread go now, not with some later run.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
+  const quint64 id = requsetId();
+  LOG_ERROR("NetworkRunnable::quit(), id = %llu", static_cast<unsigned long long>(id));
+  m_bQuitRequested.store(true);
+  if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), &NetworkMgr::onRequestFinished);
+  emit exitEventLoop();
+
+  auto release = [self, id]() mutable {
+    QThread::msleep(10);
+    LOG_ERROR("NetworkRunnable::quit(); end, id = %llu", static_cast<unsigned long long>(id));
+    self.reset();
+  };
+  bool queued = false;
+  // Once the application is gone (process exit) the task threads may be too: the worker is let go here, and its
+  // run, if any, keeps it until it ends.
+  if (QCoreApplication::instance()) {
+    try {
+      queued = MThreadManager::getInstance()->addBackgroundTask(release);
+    } catch (const std::exception& e) {
+      LOG_ERROR("NetworkRunnable::quit() release, id = %llu: %s", static_cast<unsigned long long>(id), e.what());
+    } catch (...) {
+      LOG_ERROR("NetworkRunnable::quit() release, id = %llu", static_cast<unsigned long long>(id));
+    }
+  }
+  if (!queued) self.reset();
+}

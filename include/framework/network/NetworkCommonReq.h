@@ -1,0 +1,17 @@
+#pragma once
+
+#include "framework/network/NetworkReq.h"
+#include "framework/vxCommonGlobal.h"
+
+// GET, POST, PUT, DELETE and HEAD: one request, 301/302 followed, body, status and headers reported.
+class VXCOMMON_EXPORT NetworkCommonReq : public NetworkReq {
+  Q_OBJECT
+
+ public:
+  explicit NetworkCommonReq(QObject* parent = nullptr);
+  ~NetworkCommonReq() override;
+
+ public slots:
+  void start() override;
+  void onFinished() override;
+};

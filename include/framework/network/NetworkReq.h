@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAuthenticator>
+#include <QMap>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+#include "framework/network/RequestTask.h"
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// Base of the request kinds: one attempt, or a chain of attempts along redirects, run by a NetworkRunnable on
+// its pool thread. Internal to the library; the header is public only because the kinds derive from it.
+class NetworkReq : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit NetworkReq(QObject* parent = nullptr);
+  ~NetworkReq() override;
+
+  // The kind for a RequestType value; empty for any other value.
+  static std::unique_ptr<NetworkReq> createRequest(int type);
+
+  // `url` as log lines write it: without user information, query and fragment.
+  static QByteArray urlForLog(const QUrl& url);
+
+ public slots:
+  virtual void start();
+  virtual void abort();
+  virtual void onFinished() = 0;
+  virtual void onError(QNetworkReply::NetworkError code);
+  virtual void onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
+
+ signals:
+  void requestFinished(bool bSuccess, const QByteArray& strContent, const QString& strError, int httpStatusCode,
+                       const QMap<QString, QString>& headerMap);
+  void aboutToAbort();
+
+ protected:
+  // The URL of this attempt: the last redirect target followed, else the request's own URL.
+  QUrl currentUrl() const;
+  // A request for `url` with the caller's raw headers and, for https, the default certificate verification.
+  QNetworkRequest buildRequest(const QUrl& url) const;
+  void ensureAccessManager();
+  // Whether `reply` is a success; `status` receives its HTTP status (0 when it has none).
+  bool isReplySuccess(QNetworkReply* reply, int& status) const;
+  // Follows the redirect that `reply` carries when it may be followed; true when a new attempt was started.
+  bool followRedirect(QNetworkReply* reply);
+  // Connects the reply's notifications to this object and keeps it as the reply in flight.
+  void watchReply(QNetworkReply* reply);
+  // Releases the reply in flight (deferred deletion) without hearing from it again.
+  void releaseCurrentReply();
+  // Posts transfer progress to the manager while it exists.
+  void postProgress(bool bDownload, qint64 iBytesDone, qint64 iBytesTotal);
+
+  RequestTask m_requestTask;
+  bool m_bAbortRequested = false;
+  QUrl m_lastRedirectUrl;
+  QString m_strErrorText;
+  QNetworkAccessManager* m_pAccessManager = nullptr;
+  QNetworkReply* m_pCurrentReply = nullptr;
+
+  friend class NetworkRunnable;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRunnable>
+#include <atomic>
+#include <memory>
+
+#include "framework/network/RequestTask.h"
+#include "framework/vxCommonGlobal.h"
+
+class NetworkMgr;
+
+// One attempt of one request on the manager's pool: runs the request kind in an event loop of its own on a pool
+// thread, enforces the time limit and hands the completed task back. Owned by the manager through a shared
+// pointer (the pool does not delete it).
+class VXCOMMON_EXPORT NetworkRunnable : public QObject,
+                                        public QRunnable,
+                                        public std::enable_shared_from_this<NetworkRunnable> {
+  Q_OBJECT
+
+ public:
+  explicit NetworkRunnable(const RequestTask& task, QObject* parent = nullptr);
+  ~NetworkRunnable() override;
+
+  quint64 requsetId() const;
+  quint64 batchId() const;
+  RequestTask task() const;
+
+  void run() override;
+  // Ends this worker: nothing more reaches the manager, its loop is told to quit, and `self` is released on a
+  // task thread a little later. Called on the manager's thread.
+  void quit(std::shared_ptr<NetworkRunnable> self);
+
+ signals:
+  void requestFinished(const RequestTask& task);
+  void exitEventLoop();
+
+ private:
+  RequestTask m_requestTask;
+  QPointer<NetworkMgr> m_pManager;             // the manager that runs this worker
+  std::atomic<bool> m_bQuitRequested{false};  // quit has been called (perhaps before run got going)
+
+  friend class NetworkMgr;
+};
