@@ -170,6 +170,7 @@ struct TestHttpServer::Shared {
   QList<HttpRequest> requests;
   std::atomic<int> connections{0};
   bool secure = false;
+  bool record = true;
 };
 
 namespace {
@@ -260,7 +261,7 @@ class Connection : public QObject {
     HttpHandler handler;
     {
       QMutexLocker lock(&m_shared->mutex);
-      m_shared->requests.append(req);
+      if (m_shared->record) m_shared->requests.append(req);
       handler = m_shared->routes.value(req.path);
       if (!handler) handler = m_shared->fallback;
     }
@@ -481,6 +482,11 @@ int TestHttpServer::requestCount(const QByteArray& path) const {
 void TestHttpServer::clearRequests() {
   QMutexLocker lock(&m_shared->mutex);
   m_shared->requests.clear();
+}
+
+void TestHttpServer::setRecordRequests(bool record) {
+  QMutexLocker lock(&m_shared->mutex);
+  m_shared->record = record;
 }
 
 int TestHttpServer::connectionCount() const { return m_shared->connections.load(); }

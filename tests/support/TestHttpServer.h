@@ -110,6 +110,8 @@ class TestHttpServer {
   QList<HttpRequest> requests() const;
   int requestCount(const QByteArray& path) const;
   void clearRequests();
+  // Whether requests are kept for requests() (on by default; long benchmark runs turn it off).
+  void setRecordRequests(bool record);
   // Connections accepted so far.
   int connectionCount() const;
 

@@ -1,16 +1,34 @@
 #include "framework/network/NetworkRunnable.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReq.h"
+
+namespace {
+
+// Workers that have been quit, oldest first, each with the time at which it may go.
+struct QuitWorker {
+  std::shared_ptr<NetworkRunnable> runnable;
+  quint64 id;
+  QDeadlineTimer due;
+};
+std::mutex g_quitMutex;
+std::deque<QuitWorker> g_quitWorkers;
+bool g_releaseQueued = false;  // a task thread is (or will be) releasing g_quitWorkers
+
+}  // namespace
 
 NetworkRunnable::NetworkRunnable(const RequestTask& task, QObject* parent) : QObject(parent), m_requestTask(task) {
   setAutoDelete(false);
@@ -137,22 +155,55 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
   if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), &NetworkMgr::onRequestFinished);
   emit exitEventLoop();
 
-  auto release = [self, id]() mutable {
-    QThread::msleep(10);
-    LOG_ERROR("NetworkRunnable::quit(); end, id = %llu", static_cast<unsigned long long>(id));
-    self.reset();
-  };
   bool queued = false;
   // Once the application is gone (process exit) the task threads may be too: the worker is let go here, and its
   // run, if any, keeps it until it ends.
   if (QCoreApplication::instance()) {
-    try {
-      queued = MThreadManager::getInstance()->addBackgroundTask(release);
-    } catch (const std::exception& e) {
-      LOG_ERROR("NetworkRunnable::quit() release, id = %llu: %s", static_cast<unsigned long long>(id), e.what());
-    } catch (...) {
-      LOG_ERROR("NetworkRunnable::quit() release, id = %llu", static_cast<unsigned long long>(id));
+    std::lock_guard<std::mutex> lock(g_quitMutex);
+    g_quitWorkers.push_back({self, id, QDeadlineTimer(10)});
+    queued = true;
+    if (!g_releaseQueued) {
+      try {
+        MThreadManager::getInstance()->addBackgroundTask(&NetworkRunnable::releaseQuitWorkers);
+        g_releaseQueued = true;
+      } catch (const std::exception& e) {
+        LOG_ERROR("NetworkRunnable::quit() release, id = %llu: %s", static_cast<unsigned long long>(id), e.what());
+        g_quitWorkers.pop_back();
+        queued = false;
+      } catch (...) {
+        LOG_ERROR("NetworkRunnable::quit() release, id = %llu", static_cast<unsigned long long>(id));
+        g_quitWorkers.pop_back();
+        queued = false;
+      }
     }
   }
   if (!queued) self.reset();
+}
+
+void NetworkRunnable::releaseQuitWorkers() {
+  // One task releases them all, so that a high request rate neither queues a sleeping task per worker nor keeps
+  // the task threads busy.
+  for (;;) {
+    std::vector<QuitWorker> due;
+    qint64 waitMs = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_quitMutex);
+      while (!g_quitWorkers.empty() && g_quitWorkers.front().due.hasExpired()) {
+        due.push_back(std::move(g_quitWorkers.front()));
+        g_quitWorkers.pop_front();
+      }
+      if (due.empty()) {
+        if (g_quitWorkers.empty()) {
+          g_releaseQueued = false;
+          return;
+        }
+        waitMs = qMax<qint64>(1, g_quitWorkers.front().due.remainingTime());
+      }
+    }
+    for (QuitWorker& w : due) {
+      LOG_ERROR("NetworkRunnable::quit(); end, id = %llu", static_cast<unsigned long long>(w.id));
+      w.runnable.reset();
+    }
+    if (waitMs > 0) QThread::msleep(static_cast<unsigned long>(waitMs));
+  }
 }

@@ -29,7 +29,7 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
 
   void run() override;
   // Ends this worker: nothing more reaches the manager, its loop is told to quit, and `self` is released on a
-  // task thread a little later. Called on the manager's thread.
+  // task thread at least 10 ms later. Called on the manager's thread.
   void quit(std::shared_ptr<NetworkRunnable> self);
 
  signals:
@@ -37,6 +37,9 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   void exitEventLoop();
 
  private:
+  // Task-thread side of quit: releases every quit worker once its 10 ms have passed, then ends when none is left.
+  static void releaseQuitWorkers();
+
   RequestTask m_requestTask;
   QPointer<NetworkMgr> m_pManager;             // the manager that runs this worker
   std::atomic<bool> m_bQuitRequested{false};  // quit has been called (perhaps before run got going)
