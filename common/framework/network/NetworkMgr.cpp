@@ -99,8 +99,13 @@ bool NetworkMgrPrivate::setMaxThreadCount(int count) {
 }
 
 std::shared_ptr<NetworkReply> NetworkMgrPrivate::getReply(quint64 id) {
-  QMutexLocker lock(&m_mutex);
-  return m_mapReply.take(id);
+  std::shared_ptr<NetworkReply> reply;
+  {
+    QMutexLocker lock(&m_mutex);
+    reply = m_mapReply.take(id);
+  }
+  if (!reply) LOG_ERROR(" failed! Id: %llu", static_cast<unsigned long long>(id));
+  return reply;
 }
 
 void NetworkMgrPrivate::releaseRunnable(quint64 id) {
@@ -243,10 +248,7 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
 
     if (finished) {
       std::shared_ptr<NetworkReply> reply;
-      if (task.uiBatchId == 0) {
-        reply = d->getReply(task.uiRequestId);
-        if (!reply) LOG_ERROR(" failed! Id: %llu", static_cast<unsigned long long>(task.uiRequestId));
-      }
+      if (task.uiBatchId == 0) reply = d->getReply(task.uiRequestId);
       if (reply) {
         task.bFinished = true;
         task.bBatchAborted = task.uiBatchId != 0 && !task.bSuccess && task.bAbortBatchOnFail;
