@@ -41,68 +41,72 @@ struct Latencies {
   }
 };
 
-// Keeps `inflight` GETs going through NetworkMgr until `count` have finished; false when one failed.
-bool runNetworkMgr(long count, Latencies* lat, const std::function<void(long)>& onDone = nullptr) {
-  NetworkMgr* mgr = NetworkMgr::getInstance();
-  const QUrl url = g_server->url("/small");
+// Keeps g_inflight requests going until `count` have finished. `send` starts one request and calls its argument
+// with the outcome when it ends; it returns false when the request could not be started.
+using Done = std::function<void(bool)>;
+bool closedLoop(long count, Latencies* lat, const std::function<void(long)>& onDone,
+                const std::function<bool(const Done&)>& send) {
   long started = 0, finished = 0;
   bool ok = true;
   QElapsedTimer clock;
   clock.start();
   std::function<void()> startOne = [&]() {
+    const qint64 t0 = clock.nsecsElapsed();
+    ++started;
+    const bool sent = send([&, t0](bool success) {
+      if (lat) lat->ns.push_back(clock.nsecsElapsed() - t0);
+      if (!success) ok = false;
+      ++finished;
+      if (onDone) onDone(finished);
+      if (started < count && ok) startOne();
+    });
+    if (!sent) {
+      --started;
+      ok = false;
+    }
+  };
+  for (int i = 0; i < g_inflight && started < count; ++i) startOne();
+  while (finished < started) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return ok && finished == count;
+}
+
+bool runNetworkMgr(long count, Latencies* lat, const std::function<void(long)>& onDone = nullptr) {
+  NetworkMgr* mgr = NetworkMgr::getInstance();
+  const QUrl url = g_server->url("/small");
+  return closedLoop(count, lat, onDone, [&](const Done& done) {
     RequestTask task;
     task.nType = Get;
     task.url = url;
     task.bUseBackupHosts = false;
-    const qint64 t0 = clock.nsecsElapsed();
     NetworkReply* reply = mgr->addRequest(task);
-    if (!reply) {
-      ok = false;
-      return;
-    }
-    ++started;
+    if (!reply) return false;
     QObject::connect(
-        reply, &NetworkReply::requestFinished, reply,
-        [&, t0](const RequestTask& r) {
-          if (lat) lat->ns.push_back(clock.nsecsElapsed() - t0);
-          if (!r.bSuccess) ok = false;
-          ++finished;
-          if (onDone) onDone(finished);
-          if (started < count && ok) startOne();
-        },
+        reply, &NetworkReply::requestFinished, reply, [done](const RequestTask& r) { done(r.bSuccess); },
         Qt::DirectConnection);
-  };
-  for (int i = 0; i < g_inflight && started < count; ++i) startOne();
-  while (finished < started && ok) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return ok && finished == count;
+    return true;
+  });
 }
 
 bool runQnam(long count, Latencies* lat) {
   QNetworkAccessManager nam;
   const QUrl url = g_server->url("/small");
-  long started = 0, finished = 0;
-  bool ok = true;
-  QElapsedTimer clock;
-  clock.start();
-  std::function<void()> startOne = [&]() {
-    const qint64 t0 = clock.nsecsElapsed();
+  return closedLoop(count, lat, nullptr, [&](const Done& done) {
     QNetworkReply* reply = nam.get(QNetworkRequest(url));
-    ++started;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, t0]() {
-      if (lat) lat->ns.push_back(clock.nsecsElapsed() - t0);
-      if (reply->error() != QNetworkReply::NoError) ok = false;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() {
+      const bool success = reply->error() == QNetworkReply::NoError;
       reply->readAll();
       reply->deleteLater();
-      ++finished;
-      if (started < count && ok) startOne();
+      done(success);
     });
-  };
-  for (int i = 0; i < g_inflight && started < count; ++i) startOne();
-  while (finished < started && ok) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return ok && finished == count;
+    return true;
+  });
 }
 
-void report(benchmark::State& state, Latencies& lat, bool ok) {
+// One run of kRequestsPerRun requests per iteration, with the latency percentiles as counters.
+void measure(benchmark::State& state, const std::function<bool(long, Latencies*)>& runner) {
+  Latencies lat;
+  bool ok = true;
+  for (auto _ : state) ok = runner(kRequestsPerRun, &lat) && ok;
   if (!ok) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations() * kRequestsPerRun);
   state.counters["p50_ms"] = lat.percentile(0.50);
@@ -110,19 +114,11 @@ void report(benchmark::State& state, Latencies& lat, bool ok) {
 }
 
 void BM_NetworkMgr(benchmark::State& state) {
-  Latencies lat;
-  bool ok = true;
-  for (auto _ : state) ok = runNetworkMgr(kRequestsPerRun, &lat) && ok;
-  report(state, lat, ok);
+  measure(state, [](long count, Latencies* lat) { return runNetworkMgr(count, lat); });
 }
 BENCHMARK(BM_NetworkMgr)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_QNetworkAccessManager(benchmark::State& state) {
-  Latencies lat;
-  bool ok = true;
-  for (auto _ : state) ok = runQnam(kRequestsPerRun, &lat) && ok;
-  report(state, lat, ok);
-}
+void BM_QNetworkAccessManager(benchmark::State& state) { measure(state, runQnam); }
 BENCHMARK(BM_QNetworkAccessManager)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // "Threads" and "VmRSS" of this process.
