@@ -93,7 +93,7 @@ void NetworkMgrPrivate::stopAllRequest() {
 bool NetworkMgrPrivate::setMaxThreadCount(int count) {
   if (count < 1 || count > 16 || !m_pThreadPool) return false;
   LOG_INFO("ThreadPool maxThreadCount: %d", count);
-  qDebug() << "[QMultiThreadNetwork] ThreadPool maxThreadCount: " << count;
+  qDebug().nospace() << "[QMultiThreadNetwork] ThreadPool maxThreadCount: " << count;
   m_pThreadPool->setMaxThreadCount(count);
   return true;
 }
