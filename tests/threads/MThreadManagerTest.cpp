@@ -243,3 +243,25 @@ TEST(MThreadPoolTest, QueuedTasksNeverRunOnceThePoolStops) {
 }
 
 }  // namespace
+
+TEST(MThreadPoolTest, TaskQueueingDuringShutdownGetsTheStoppedError) {
+  MThreadPool pool(1);
+  std::atomic<bool> started{false};
+  std::string error;
+  pool.enqueue([&]() {
+    started = true;
+    waitPlain([&]() {
+      try {
+        pool.enqueue([]() {});
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+        return true;
+      }
+      return false;
+    });
+  });
+  ASSERT_TRUE(waitPlain([&]() { return started.load(); }));
+  pool.shutdown();
+  EXPECT_EQ(error, "enqueue on stopped ThreadPool");
+  pool.shutdown();
+}

@@ -46,7 +46,9 @@ MThreadPool::MThreadPool(size_t threads) {
   for (size_t i = 0; i < threads; ++i) m_workers.emplace_back([this]() { workerLoop(); });
 }
 
-MThreadPool::~MThreadPool() {
+MThreadPool::~MThreadPool() { shutdown(); }
+
+void MThreadPool::shutdown() {
   {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_stop = true;
@@ -95,6 +97,9 @@ MThreadManager::MThreadManager() {
 
 MThreadManager::~MThreadManager() {
   qDebug() << "MThreadManager destroyed";
+  // Stop the workers while the pool is still reachable: a task that queues another one meanwhile
+  // gets the pool's "stopped" error instead of a null pool.
+  if (m_pool) m_pool->shutdown();
   m_pool.reset();
   std::lock_guard<std::mutex> lock(m_mutex);
   delete m_liveClosures;

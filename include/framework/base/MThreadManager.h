@@ -23,6 +23,8 @@ class MThreadPool {
  public:
   VXCOMMON_EXPORT explicit MThreadPool(size_t threads);
   VXCOMMON_EXPORT ~MThreadPool();
+  // Stops taking tasks, drops queued ones and joins the workers; later calls do nothing.
+  VXCOMMON_EXPORT void shutdown();
 
   MThreadPool(const MThreadPool&) = delete;
   MThreadPool& operator=(const MThreadPool&) = delete;
