@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -20,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "vxplatform/control.h"
 #include "vxplatform/handle.h"
@@ -162,8 +160,26 @@ class Segment {
   int fd() const { return fd_; }
   bool sameObject(const struct stat& st) const { return st.st_dev == dev_ && st.st_ino == ino_; }
 
-  // Acquisitions of the mutex by this process not yet released.
-  std::atomic<int> holds{0};
+  // A mutex owned by a thread of this process keeps its page mapped (the thread's robust
+  // list points into it) until the owner releases it or the next owner finds it abandoned.
+  void noteAcquired(const std::shared_ptr<Segment>& self, bool abandoned) {
+    std::lock_guard<std::mutex> guard(ownerLock_);
+    const pid_t me = static_cast<pid_t>(::gettid());
+    if (abandoned || ownerTid_ != me) {
+      ownerTid_ = me;
+      depth_ = 0;
+    }
+    ++depth_;
+    pin_ = self;
+  }
+  void noteReleased() {
+    std::shared_ptr<Segment> unpinned;
+    std::lock_guard<std::mutex> guard(ownerLock_);
+    if (--depth_ > 0) return;
+    ownerTid_ = 0;
+    depth_ = 0;
+    unpinned.swap(pin_);
+  }
 
  private:
   std::string key_;
@@ -172,6 +188,10 @@ class Segment {
   SharedHeader* header_;
   dev_t dev_;
   ino_t ino_;
+  std::mutex ownerLock_;
+  pid_t ownerTid_ = 0;
+  int depth_ = 0;
+  std::shared_ptr<Segment> pin_;
 };
 
 struct View {
@@ -184,8 +204,6 @@ struct Registry {
   std::mutex lock;
   std::map<std::string, std::weak_ptr<Segment>> named;
   std::map<uintptr_t, View> views;
-  // Mutex pages that stay mapped because a thread of this process still owns the mutex.
-  std::vector<std::shared_ptr<Segment>> pinned;
 };
 
 Registry& registry() {
@@ -284,6 +302,7 @@ std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const New
         return nullptr;
       }
       existed = true;
+      SetLastError(ERROR_ALREADY_EXISTS);
       return found;
     }
   }
@@ -360,12 +379,6 @@ long futexCall(uint32_t* word, int op, uint32_t value, const timespec* timeout) 
 class MutexObject : public vxplatform::KernelObject, public vxplatform::Waitable {
  public:
   explicit MutexObject(std::shared_ptr<Segment> segment) : segment_(std::move(segment)) {}
-  ~MutexObject() override {
-    if (segment_->holds.load() > 0) {
-      std::lock_guard<std::mutex> guard(registry().lock);
-      registry().pinned.push_back(segment_);
-    }
-  }
 
   DWORD waitFor(DWORD milliseconds) override {
     pthread_mutex_t* m = &segment_->header()->mutex;
@@ -380,11 +393,11 @@ class MutexObject : public vxplatform::KernelObject, public vxplatform::Waitable
     }
     switch (rc) {
       case 0:
-        ++segment_->holds;
+        segment_->noteAcquired(segment_, false);
         return WAIT_OBJECT_0;
       case EOWNERDEAD:
         ::pthread_mutex_consistent(m);
-        ++segment_->holds;
+        segment_->noteAcquired(segment_, true);
         return WAIT_ABANDONED;
       case EBUSY:
       case ETIMEDOUT:
@@ -401,7 +414,7 @@ class MutexObject : public vxplatform::KernelObject, public vxplatform::Waitable
       SetLastError(rc == EPERM ? ERROR_NOT_OWNER : vxplatform::errorFromErrno(rc));
       return false;
     }
-    --segment_->holds;
+    segment_->noteReleased();
     return true;
   }
 
