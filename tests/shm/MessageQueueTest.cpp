@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <spdlog/spdlog.h>
 #include <string>
 #include <thread>
@@ -51,6 +52,8 @@ const Queue kService = {
     "VexoServiceProxy::send",
     "service",
     [](const wchar_t* text, DWORD id) { return VexoServiceProxy().send(text, id); }};
+
+void PrintTo(const Queue& queue, std::ostream* os) { *os << queue.label; }
 
 struct Record {
   uint32_t headerSize, id, payloadSize, pid, reserved, session, charCount;

@@ -172,10 +172,10 @@ TEST_F(NamedObjectsTest, ProcessEndingWhileOwningAbandonsTheMutex) {
   CloseHandle(mutex);
 }
 
-TEST_F(NamedObjectsTest, ObjectsOfACrashedProcessAreGone) {
-  SecondProcess crasher({"crash", "Global\\crash-m", "Global\\crash-f"});
-  ASSERT_TRUE(crasher.waitReady());
-  EXPECT_TRUE(crasher.crashed());
+TEST_F(NamedObjectsTest, ObjectsOfAProcessThatEndedWithoutClosingAreGone) {
+  SecondProcess leaver({"crash", "Global\\crash-m", "Global\\crash-f"});
+  ASSERT_TRUE(leaver.waitReady());
+  EXPECT_EQ(leaver.finish(), 7);
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\crash-m"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(vxplatform::namedObjectStored(L"Global\\crash-m"));

@@ -33,10 +33,6 @@ class SecondProcess {
     if (!m_process.waitForFinished(20000)) return -1;
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
   }
-  bool crashed() {
-    m_process.waitForFinished(20000);
-    return m_process.exitStatus() == QProcess::CrashExit;
-  }
   qint64 pid() const { return m_pid; }
 
  private:

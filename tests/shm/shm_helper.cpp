@@ -1,7 +1,8 @@
 // Helper process for the shared-memory tests.
 //   send app|service <id> <text> [times]   exit 0 when every send succeeded, 3 otherwise
 //   abandon <mutex>                        takes the mutex and ends without releasing it
-//   crash <mutex> <mapping>                creates both, owns the mutex, then aborts
+//   crash <mutex> <mapping>                creates both, owns the mutex, then ends at once with 7
+//                                          (no handle closed, nothing cleaned up)
 //   wait-event <event> <ms>                exit 0 when the event was signalled, 4 on time-out
 // "ready" is written once the objects are set up.
 #include <QString>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x8000, wide(argv[3]).c_str());
     if (!mutex || !mapping) return 5;
     ready();
-    std::abort();
+    std::_Exit(7);
   }
   if (command == "wait-event" && argc >= 4) {
     HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, wide(argv[2]).c_str());
