@@ -3,12 +3,14 @@
 // file mappings, with the waits and views that use them.
 // A name may start with "Global\" or "Local\"; the two namespaces are distinct and a name
 // without a prefix is a "Local\" one. Names are compared with case.
+// Mutexes and events are waited for with WaitForSingleObject (win/synch.h).
 
 #include <cstddef>
 
 #include "win/types.h"
 #include "win/error.h"
 #include "win/fileapi.h"
+#include "win/synch.h"
 
 typedef std::size_t SIZE_T;
 
@@ -16,10 +18,6 @@ typedef std::size_t SIZE_T;
 #define ERROR_NOT_OWNER 288L
 #define ERROR_MAPPED_ALIGNMENT 1132L
 #define ERROR_BAD_LENGTH 24L
-
-#define WAIT_OBJECT_0 0x00000000L
-#define WAIT_ABANDONED 0x00000080L
-#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 
 #define DELETE 0x00010000u
 #define READ_CONTROL 0x00020000u
@@ -88,7 +86,3 @@ BOOL UnmapViewOfFile(LPCVOID base);
 // Describes the pages of a mapped view from address on (views of file mappings only:
 // any other address gives 0 and ERROR_INVALID_PARAMETER).
 SIZE_T VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SIZE_T length);
-
-// WAIT_OBJECT_0 once the object is signalled (a mutex: obtained), WAIT_ABANDONED for a mutex
-// obtained after its owner ended, WAIT_TIMEOUT when the time is up, WAIT_FAILED (last error set).
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);

@@ -10,6 +10,8 @@
 #include "win/registry.h"
 #include "win/process.h"
 #include "win/synch.h"
+#include "win/namedobjects.h"
+#include "win/session.h"
 #include "win/shellapi.h"
 #include "win/libloader.h"
 #include "win/version.h"
