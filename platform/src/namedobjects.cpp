@@ -302,7 +302,7 @@ std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const New
         return nullptr;
       }
       existed = true;
-      SetLastError(ERROR_ALREADY_EXISTS);
+      if (create) SetLastError(ERROR_ALREADY_EXISTS);
       return found;
     }
   }
@@ -343,7 +343,7 @@ std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const New
   flockRetry(fd, LOCK_SH);
   auto segment = std::make_shared<Segment>(key, lockPath, fd, h, st);
   registry().named[key] = segment;
-  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  if (create) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return segment;
 }
 
@@ -481,6 +481,23 @@ HANDLE handleFor(std::shared_ptr<Segment> segment) {
   return h;
 }
 
+template <typename T>
+HANDLE openExisting(Kind kind, LPCWSTR name) {
+  bool existed = false;
+  auto segment = acquire(kind, name, false, NewObject(), existed);
+  return segment ? handleFor<T>(segment) : nullptr;
+}
+
+BOOL setEventState(HANDLE event, bool signalled) {
+  auto* object = vxplatform::handleAs<EventObject>(event);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->set(signalled);
+  return TRUE;
+}
+
 size_t roundToPage(size_t length) { return (length + pageSize() - 1) / pageSize() * pageSize(); }
 
 }  // namespace
@@ -498,12 +515,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
   return h;
 }
 
-HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
-  bool existed = false;
-  auto segment = acquire(Kind::Mutex, name, false, NewObject(), existed);
-  if (!segment) return nullptr;
-  return handleFor<MutexObject>(segment);
-}
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) { return openExisting<MutexObject>(Kind::Mutex, name); }
 
 BOOL ReleaseMutex(HANDLE mutex) {
   auto* object = vxplatform::handleAs<MutexObject>(mutex);
@@ -524,32 +536,11 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
   return handleFor<EventObject>(segment);
 }
 
-HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) {
-  bool existed = false;
-  auto segment = acquire(Kind::Event, name, false, NewObject(), existed);
-  if (!segment) return nullptr;
-  return handleFor<EventObject>(segment);
-}
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return openExisting<EventObject>(Kind::Event, name); }
 
-BOOL SetEvent(HANDLE event) {
-  auto* object = vxplatform::handleAs<EventObject>(event);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  object->set(true);
-  return TRUE;
-}
+BOOL SetEvent(HANDLE event) { return setEventState(event, true); }
 
-BOOL ResetEvent(HANDLE event) {
-  auto* object = vxplatform::handleAs<EventObject>(event);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  object->set(false);
-  return TRUE;
-}
+BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {

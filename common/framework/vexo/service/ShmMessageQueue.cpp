@@ -69,8 +69,11 @@ bool appendMessage(const QueueNames& names, const char* method, const wchar_t* t
   }
   const DWORD waited = WaitForSingleObject(mutex, kMutexWaitMs);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    QUEUE_LOG_ERROR("WaitForSingleObject returned %u with error %d\n", static_cast<unsigned>(waited),
-                    static_cast<int>(GetLastError()));
+    if (waited == WAIT_FAILED) {
+      QUEUE_LOG_ERROR("WaitForSingleObject failed with error %d\n", static_cast<int>(GetLastError()));
+    } else {
+      QUEUE_LOG_ERROR("WaitForSingleObject returned %u\n", static_cast<unsigned>(waited));
+    }
     CloseHandle(mutex);
     return false;
   }
