@@ -228,13 +228,13 @@ struct NewObject {
   bool signalled = false;
 };
 
-void initHeader(SharedHeader* h, Kind kind, const NewObject& spec) {
+void initHeader(SharedHeader* h, Kind kind, const NewObject& params) {
   h->magic = kMagic;
   h->kind = static_cast<uint32_t>(kind);
-  h->dataSize = spec.dataSize;
-  h->protect = spec.protect;
-  h->manualReset = spec.manualReset ? 1 : 0;
-  h->signalled = spec.signalled ? 1 : 0;
+  h->dataSize = params.dataSize;
+  h->protect = params.protect;
+  h->manualReset = params.manualReset ? 1 : 0;
+  h->signalled = params.signalled ? 1 : 0;
   h->sequence = 0;
   if (kind == Kind::Mutex) initMutex(h);
 }
@@ -245,7 +245,7 @@ SharedHeader* mapHeader(int fd) {
 }
 
 // An unnamed object: private memory of this process.
-std::shared_ptr<Segment> createAnonymous(Kind kind, const NewObject& spec) {
+std::shared_ptr<Segment> createAnonymous(Kind kind, const NewObject& params) {
   int fd = ::memfd_create("vxno", MFD_CLOEXEC);
   if (fd < 0) {
     vxplatform::setLastErrorFromErrno(errno);
@@ -253,27 +253,27 @@ std::shared_ptr<Segment> createAnonymous(Kind kind, const NewObject& spec) {
   }
   struct stat st {};
   SharedHeader* h = nullptr;
-  if (::ftruncate(fd, static_cast<off_t>(pageSize() + spec.dataSize)) != 0 || ::fstat(fd, &st) != 0 ||
+  if (::ftruncate(fd, static_cast<off_t>(pageSize() + params.dataSize)) != 0 || ::fstat(fd, &st) != 0 ||
       !(h = mapHeader(fd))) {
     vxplatform::setLastErrorFromErrno(errno);
     ::close(fd);
     return nullptr;
   }
-  initHeader(h, kind, spec);
+  initHeader(h, kind, params);
   SetLastError(ERROR_SUCCESS);
   return std::make_shared<Segment>(std::string(), std::string(), fd, h, st);
 }
 
 // Opens the named object, or creates it when `create` is set and it does not exist.
 // `existed` tells which. Null with the last error set on failure.
-std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const NewObject& spec, bool& existed) {
+std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const NewObject& params, bool& existed) {
   existed = false;
   if (!isNamed(name)) {
     if (!create) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
-    return createAnonymous(kind, spec);
+    return createAnonymous(kind, params);
   }
   const std::string key = keyFor(name);
   const std::string lockPath = lockPathForRoot();
@@ -316,14 +316,14 @@ std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const New
       SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
-    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(pageSize() + spec.dataSize)) != 0 ||
+    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(pageSize() + params.dataSize)) != 0 ||
         !(h = mapHeader(fd))) {
       vxplatform::setLastErrorFromErrno(errno);
       ::shm_unlink(key.c_str());
       ::close(fd);
       return nullptr;
     }
-    initHeader(h, kind, spec);
+    initHeader(h, kind, params);
     ::fstat(fd, &st);
   } else {
     existed = true;
@@ -527,11 +527,11 @@ BOOL ReleaseMutex(HANDLE mutex) {
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  NewObject spec;
-  spec.manualReset = manualReset != FALSE;
-  spec.signalled = initialState != FALSE;
+  NewObject params;
+  params.manualReset = manualReset != FALSE;
+  params.signalled = initialState != FALSE;
   bool existed = false;
-  auto segment = acquire(Kind::Event, name, true, spec, existed);
+  auto segment = acquire(Kind::Event, name, true, params, existed);
   if (!segment) return nullptr;
   return handleFor<EventObject>(segment);
 }
@@ -548,16 +548,16 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
-  NewObject spec;
-  spec.dataSize = (static_cast<uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
-  spec.protect = protect & 0xFFu;
-  if (spec.dataSize == 0 || (spec.protect != PAGE_READONLY && spec.protect != PAGE_READWRITE &&
-                             spec.protect != PAGE_WRITECOPY)) {
+  NewObject params;
+  params.dataSize = (static_cast<uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
+  params.protect = protect & 0xFFu;
+  if (params.dataSize == 0 || (params.protect != PAGE_READONLY && params.protect != PAGE_READWRITE &&
+                             params.protect != PAGE_WRITECOPY)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   bool existed = false;
-  auto segment = acquire(Kind::Mapping, name, true, spec, existed);
+  auto segment = acquire(Kind::Mapping, name, true, params, existed);
   if (!segment) return nullptr;
   DWORD error = GetLastError();
   HANDLE h = vxplatform::registerHandle(std::make_unique<MappingObject>(segment, FILE_MAP_ALL_ACCESS));
