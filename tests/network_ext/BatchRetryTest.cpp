@@ -56,14 +56,15 @@ class BatchRetryTest : public NetworkTest {
     return log;
   }
 
-  // The pending URLs and the first URL that addRequest makes of `url`; the request is stopped at once.
+  // The URLs that addRequest lines up for `url`, first attempt first. The request is of no known kind, so its
+  // first attempt ends at once without touching the network and without a retry.
   QList<QUrl> attemptsFor(const QUrl& url, bool useBackupHosts = true) {
-    RequestTask task = makeTask(Get, url);
+    RequestTask task = makeTask(-1, url);
     task.bUseBackupHosts = useBackupHosts;
-    NetworkReply* reply = mgr()->addRequest(task);
-    if (reply) mgr()->stopRequest(task.uiRequestId);
-    QList<QUrl> attempts{task.url};
-    attempts.append(task.listPendingUrls);
+    const RequestTask result = run(task);
+    EXPECT_TRUE(result.bFinished) << result.strError.toStdString();
+    QList<QUrl> attempts{result.url};
+    attempts.append(result.listPendingUrls);
     return attempts;
   }
 

@@ -11,6 +11,7 @@
 
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
+#include "framework/utils/CommonUtil.h"
 #include "network/NetworkMgrPrivate.h"
 #include "network/RetryConfig.h"
 
@@ -41,13 +42,6 @@ QString readConfigText(const QJsonValue& value) {
   if (value.isString()) return value.toString();
   if (value.isDouble()) return QString::number(value.toDouble(), 'g', 6);
   return QString();
-}
-
-// "scheme://host" of a URL text (port, user, path and query dropped); the text itself when it has no scheme.
-QString schemeAndHost(const QString& url) {
-  const QUrl parsed(url, QUrl::TolerantMode);
-  if (!parsed.isValid() || parsed.scheme().isEmpty()) return url;
-  return QString("%1://%2").arg(parsed.scheme(), parsed.host(QUrl::FullyDecoded));
 }
 
 // The request URL moved onto the scheme and host of `target`: the target's port when it names one, its path
@@ -117,7 +111,7 @@ void NetworkMgr::appendRetryUrls(RequestTask& task) {
   NetworkMgrPrivate* d = d_func();
   QMutexLocker lock(&d->m_mutex);
   if (!m_pRetryConfig) return;
-  const QString host = schemeAndHost(task.url.toString());
+  const QString host = CommonUtil::extractSchemeAndHost(task.url.toString());
   const QSharedPointer<RetryHost> entry = m_pRetryConfig->retryHosts.value(host.toLower());
   if (!entry) return;
   if (m_pRetryConfig->masterStatus == 1)
