@@ -1,11 +1,13 @@
 #include "win/objbase.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <string>
 
 #include "com_internal.h"
 #include "win/mmdevice.h"
+#include "win/netlistmgr.h"
 #include "win/propidl.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -28,6 +30,7 @@ struct ComClass {
 
 const ComClass kClasses[] = {
     {&CLSID_MMDeviceEnumerator, &vxplatform::createMMDeviceEnumerator},
+    {&CLSID_NetworkListManager, &vxplatform::createNetworkListManager},
 };
 
 bool hexValue(wchar_t c, unsigned& v) {
@@ -112,4 +115,15 @@ HRESULT PropVariantClear(PROPVARIANT* value) {
   }
   PropVariantInit(value);
   return S_OK;
+}
+
+int StringFromGUID2(REFGUID guid, LPOLESTR text, int cchMax) {
+  constexpr int kLength = 39;  // 38 characters and the terminator
+  if (!text || cchMax < kLength) return 0;
+  char buf[kLength + 1];
+  std::snprintf(buf, sizeof(buf), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  for (int i = 0; i < kLength; ++i) text[i] = static_cast<OLECHAR>(static_cast<unsigned char>(buf[i]));
+  return kLength;
 }

@@ -127,6 +127,7 @@ void NetworkMgrPrivate::clearTables() {
     m_mapBatchDownloadTotal.clear();
     m_mapBatchUploadBytes.clear();
     m_mapBatchUploadTotal.clear();
+    m_setBatchFailed.clear();
   }
 }
 
@@ -189,12 +190,13 @@ NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
   NetworkMgrPrivate* d = d_func();
   if (d->m_bStopAll.load()) d->m_bStopAll.store(false);
 
+  if (task.bUseBackupHosts) appendRetryUrls(task);
   if (task.listPendingUrls.isEmpty() || !task.listPendingUrls.contains(task.url)) task.listPendingUrls.append(task.url);
   task.url = task.listPendingUrls.takeFirst();
 
   std::shared_ptr<NetworkReply> reply;
   if (task.url.isValid()) {
-    task.uiRequestId = ++g_requestId;
+    task.uiRequestId = nextRequestId();
     reply = std::make_shared<NetworkReply>(false);
     // A caller on another thread gets a reply that lives and emits where the manager does.
     if (reply->thread() != thread()) reply->moveToThread(thread());
@@ -213,6 +215,8 @@ void NetworkMgr::stopRequest(quint64 id) { d_func()->stopRequest(id); }
 void NetworkMgr::stopAllRequest() { d_func()->stopAllRequest(); }
 
 bool NetworkMgr::setMaxThreadCount(int count) { return d_func()->setMaxThreadCount(count); }
+
+quint64 NetworkMgr::nextRequestId() { return ++g_requestId; }
 
 int NetworkMgr::maxThreadCount() const {
   const NetworkMgrPrivate* d = d_func();
@@ -248,12 +252,17 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
 
     if (finished) {
       std::shared_ptr<NetworkReply> reply;
-      if (task.uiBatchId == 0) reply = d->getReply(task.uiRequestId);
+      bool batchEnds = false;
+      if (task.uiBatchId == 0)
+        reply = d->getReply(task.uiRequestId);
+      else
+        reply = takeBatchReply(task, batchEnds);
       if (reply) {
         task.bFinished = true;
         task.bBatchAborted = task.uiBatchId != 0 && !task.bSuccess && task.bAbortBatchOnFail;
         reply->replyResult(task, true);
       }
+      if (task.uiBatchId != 0) finishBatchMember(task, reply != nullptr, batchEnds);
       reply.reset();
     }
 
@@ -286,12 +295,12 @@ bool NetworkMgr::event(QEvent* e) {
 
 void NetworkMgr::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
                                 bool bDownload) {
-  Q_UNUSED(uiBatchId);
   if (uiRequestId == 0 || iBytesDone == 0 || iBytesTotal == 0) return;
   if (bDownload)
     emit downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
   else
     emit uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
+  if (uiBatchId != 0) updateBatchProgress(uiRequestId, uiBatchId, iBytesDone, bDownload);
 }
 
 void NetworkMgr::postProgressEvent(NetworkProgressEvent* e) {

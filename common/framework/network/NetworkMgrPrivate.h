@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QRecursiveMutex>
 #include <atomic>
 #include <memory>
@@ -41,6 +42,7 @@ class NetworkMgrPrivate {
   QMap<quint64, qint64> m_mapBatchDownloadTotal;
   QMap<quint64, QMap<quint64, qint64>> m_mapBatchUploadBytes;
   QMap<quint64, qint64> m_mapBatchUploadTotal;
+  QSet<quint64> m_setBatchFailed;  // batches of which a member has failed
 
  private:
   // Empties every table; the replies are destroyed after the lock is left.

@@ -8,6 +8,7 @@
 #include "framework/base/Log.h"
 #include "framework/network/NetworkCommonReq.h"
 #include "framework/network/NetworkMgr.h"
+#include "framework/network/NetworkUploadReq.h"
 #include "network/NetworkProgressEvent.h"
 
 NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
@@ -29,6 +30,8 @@ NetworkReq::~NetworkReq() {
 
 std::unique_ptr<NetworkReq> NetworkReq::createRequest(int type) {
   switch (type) {
+    case Upload:
+      return std::make_unique<NetworkUploadReq>();
     case Get:
     case Post:
     case Put:
@@ -124,11 +127,15 @@ bool NetworkReq::followRedirect(QNetworkReply* reply) {
               urlForLog(next).constData());
     return false;
   }
-  LOG_INFO("url: %s, redirectUrl : %s", urlForLog(m_requestTask.url).constData(), urlForLog(next).constData());
+  logRedirect(m_requestTask.url, next);
   m_lastRedirectUrl = next;
   releaseCurrentReply();
   start();
   return true;
+}
+
+void NetworkReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {
+  LOG_INFO("url: %s, redirectUrl : %s", urlForLog(url).constData(), urlForLog(redirectUrl).constData());
 }
 
 void NetworkReq::watchReply(QNetworkReply* reply) {

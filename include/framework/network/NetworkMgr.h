@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <atomic>
+#include <memory>
 
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
@@ -32,6 +35,15 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   bool setMaxThreadCount(int count);
   int maxThreadCount() const;
 
+  // Starts every record as a member of a new batch sharing one reply; sets batchId (0 when nothing started).
+  NetworkReply* addBatchRequest(QVector<RequestTask>& tasks, quint64& batchId);
+  // Cancels a batch: its members stop and its reply emits one cancellation record.
+  void stopBatchRequests(quint64 batchId);
+  // Creates or updates the master and backup hosts that addRequest tries (JSON text).
+  void addRetryConfig(const QString& json);
+  // Appends the backup URLs of `host` ("scheme://host") to `list`; false when it has none.
+  bool getRetryDomains(const QString& host, QStringList* list);
+
  signals:
   void errorMessage(const QString& error);
   void downloadProgress(quint64 uiRequestId, qint64 iBytesDownload, qint64 iBytesTotal);
@@ -55,6 +67,15 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   void updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
                       bool bDownload);
   bool event(QEvent* e) override;
+
+  static quint64 nextRequestId();
+  // Puts the master and backup URLs of the request's host into its pending URLs.
+  void appendRetryUrls(RequestTask& task);
+  // The reply of the batch that `task` belongs to, and whether its result ends the batch.
+  std::shared_ptr<NetworkReply> takeBatchReply(const RequestTask& task, bool& batchEnds);
+  // What follows a batch member's result: the batch's end and the stop of the rest.
+  void finishBatchMember(const RequestTask& task, bool delivered, bool batchEnds);
+  void updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload);
 
   // Posts a progress event to the instance while it exists; the event is dropped otherwise.
   static void postProgressEvent(NetworkProgressEvent* e);

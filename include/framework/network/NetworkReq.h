@@ -50,6 +50,8 @@ class NetworkReq : public QObject {
   bool isReplySuccess(QNetworkReply* reply, int& status) const;
   // Follows the redirect that `reply` carries when it may be followed; true when a new attempt was started.
   bool followRedirect(QNetworkReply* reply);
+  // The info line of a redirect that is followed.
+  virtual void logRedirect(const QUrl& url, const QUrl& redirectUrl);
   // Connects the reply's notifications to this object and keeps it as the reply in flight.
   void watchReply(QNetworkReply* reply);
   // Releases the reply in flight (deferred deletion) without hearing from it again.
