@@ -9,6 +9,8 @@ namespace vxplatform {
 
 // Creates the audio device enumerator (mmdevice.cpp).
 HRESULT createMMDeviceEnumerator(REFIID iid, void** object);
+// Creates a shell link (shelllink.cpp).
+HRESULT createShellLink(REFIID iid, void** object);
 
 // Reference counting and QueryInterface for an object with one interface besides IUnknown.
 template <typename Interface>

@@ -7,6 +7,7 @@
 #include "com_internal.h"
 #include "win/mmdevice.h"
 #include "win/propidl.h"
+#include "win/shlobj.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -28,6 +29,7 @@ struct ComClass {
 
 const ComClass kClasses[] = {
     {&CLSID_MMDeviceEnumerator, &vxplatform::createMMDeviceEnumerator},
+    {&CLSID_ShellLink, &vxplatform::createShellLink},
 };
 
 bool hexValue(wchar_t c, unsigned& v) {
