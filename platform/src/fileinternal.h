@@ -43,6 +43,9 @@ class FileLock {
 
 // Replaces the file's content through "<file>.tmp" and a rename (hold its FileLock).
 bool writeFileAtomically(const std::string& file, const std::string& text);
+// Escapes '\\', tab, line feed and carriage return with a '\\', and back.
+std::string escapeField(const std::string& text);
+std::string unescapeField(const std::string& text);
 // Files of records: one record a line, fields separated by tabs; '\', tab and line feed in a
 // field are escaped.
 std::vector<std::vector<std::string>> readRecords(const std::string& file);

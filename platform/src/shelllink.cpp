@@ -1,5 +1,5 @@
 // The ShellLink class. A shortcut file holds one "[Shell Link]" group of key=value lines
-// in UTF-8; a value escapes '\' and line ends with '\'.
+// in UTF-8; values escape '\', tabs and line ends with a '\'.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com_internal.h"
+#include "fileinternal.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
 #include "win/fileapi.h"
@@ -28,29 +29,9 @@ namespace {
 
 const char kGroup[] = "[Shell Link]";
 
-std::string escape(const std::wstring& value) {
-  std::string out;
-  for (char c : vxplatform::wideToUtf8(value)) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out.push_back(c);
-  }
-  return out;
-}
+std::string escape(const std::wstring& value) { return vxplatform::detail::escapeField(vxplatform::wideToUtf8(value)); }
 
-std::wstring unescape(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      char n = value[++i];
-      out.push_back(n == 'n' ? '\n' : n == 'r' ? '\r' : n);
-    } else {
-      out.push_back(value[i]);
-    }
-  }
-  return vxplatform::utf8ToWide(out);
-}
+std::wstring unescape(const std::string& value) { return vxplatform::utf8ToWide(vxplatform::detail::unescapeField(value)); }
 
 HRESULT fromErrno(int err) { return HRESULT_FROM_WIN32(vxplatform::errorFromErrno(err)); }
 

@@ -250,7 +250,7 @@ TEST_F(FileUtilTest, CreateShellLinkCanBeReadBack) {
   struct Case {
     const wchar_t* args;
     const wchar_t* description;
-  } cases[] = {{L"--start \"a b\"", L"The player"}, {L"", nullptr}};
+  } cases[] = {{L"--start \"a b\"", L"The player\nsecond line\\"}, {L"", nullptr}};
   int n = 0;
   for (const auto& c : cases) {
     const std::wstring link = w(base + "/link" + QString::number(n++) + ".lnk");

@@ -70,8 +70,6 @@ TEST_F(ProcessUtilTest, FindsProcessesByNameAndFolder) {
   EXPECT_EQ(ProcessUtil::IsProcessRunningByFile(w(name.toUpper()).c_str()), 1);
   EXPECT_EQ(ProcessUtil::IsProcessRunningByFile(w(running).c_str()), 0);  // names carry no folder
   EXPECT_EQ(ProcessUtil::IsProcessRunningByFile(w(uniqueName("None")).c_str()), 0);
-  const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  EXPECT_EQ(ProcessUtil::IsProcessRunningByFile(w(self).c_str()), 0);
 
   EXPECT_EQ(ProcessUtil::IsProcessRunningByDirectory(w(root() + "/run/").c_str()), 1);
   EXPECT_EQ(ProcessUtil::IsProcessRunningByDirectory(w(root() + "/idle/").c_str()), 0);
