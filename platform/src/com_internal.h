@@ -11,6 +11,8 @@ namespace vxplatform {
 HRESULT createMMDeviceEnumerator(REFIID iid, void** object);
 // Creates the Network List Manager (netmonitor.cpp).
 HRESULT createNetworkListManager(REFIID iid, void** object);
+// Creates a shell link (shelllink.cpp).
+HRESULT createShellLink(REFIID iid, void** object);
 
 // Reference counting and QueryInterface for an object with one interface besides IUnknown.
 template <typename Interface>

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "fileinternal.h"
 #include "vxplatform/handle.h"
 #include "vxplatform/text.h"
 #include "win/strconv.h"
@@ -15,14 +16,16 @@ namespace {
 
 class FileObject : public vxplatform::KernelObject {
  public:
-  explicit FileObject(int fd) : fd_(fd) {}
+  explicit FileObject(int fd, std::uint64_t shareToken = 0) : fd_(fd), shareToken_(shareToken) {}
   ~FileObject() override {
     if (fd_ >= 0) ::close(fd_);
+    vxplatform::detail::shareRelease(shareToken_);
   }
   int fd() const { return fd_; }
 
  private:
   int fd_;
+  std::uint64_t shareToken_;
 };
 
 std::string ansiToUtf8(const char* path) {
@@ -42,7 +45,9 @@ std::string withSlashes(std::string s) {
   return s;
 }
 
-DWORD attributesOf(const std::string& path) {
+}  // namespace
+
+DWORD vxplatform::detail::attributesOf(const std::string& path) {
   if (path.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
@@ -68,6 +73,8 @@ DWORD attributesOf(const std::string& path) {
   return attrs;
 }
 
+namespace {
+using vxplatform::detail::attributesOf;
 }  // namespace
 
 namespace vxplatform {
@@ -108,7 +115,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   return FALSE;
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE) {
   std::string p = vxplatform::nativePath(path);
   if (p.empty()) {
@@ -149,21 +156,39 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
       return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!backup || wantWrite) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
+  bool isDir = false;
+  std::uint64_t shareToken = 0;
+  if (::stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      if (!backup || wantWrite) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+      }
+      flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+      isDir = true;
+    } else if (disposition != CREATE_NEW) {
+      // Checked before the open, which may truncate.
+      shareToken = vxplatform::detail::shareAcquire(st, access, share);
+      if (!shareToken) return INVALID_HANDLE_VALUE;
     }
-    flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   }
   int fd = ::open(p.c_str(), flags, 0666);
   if (fd < 0) {
     int err = errno;
+    vxplatform::detail::shareRelease(shareToken);
+    // ETXTBSY (the image of a running program) becomes a sharing violation.
     SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : vxplatform::errorFromErrno(err));
     return INVALID_HANDLE_VALUE;
+  }
+  if (!isDir && !shareToken && ::fstat(fd, &st) == 0) {
+    shareToken = vxplatform::detail::shareAcquire(st, access, share);
+    if (!shareToken) {
+      ::close(fd);
+      return INVALID_HANDLE_VALUE;
+    }
   }
   // Windows reports an existing file that was opened or replaced this way.
   SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
                                                                                           : ERROR_SUCCESS);
-  return vxplatform::registerHandle(std::make_unique<FileObject>(fd));
+  return vxplatform::registerHandle(std::make_unique<FileObject>(fd, shareToken));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fileinternal.h"
 #include "win/fileapi.h"
 
 namespace {
@@ -57,48 +58,19 @@ DWORD GetFileSize(HANDLE file, LPDWORD high) {
 namespace {
 
 BOOL moveFile(const std::string& from, const std::string& to, DWORD flags) {
-  if (from.empty() || to.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::access(to.c_str(), F_OK) == 0) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-  }
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    vxplatform::setLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return vxplatform::detail::moveFileAt(from, to, flags);
 }
 
-BOOL deleteFile(const std::string& p) {
-  struct stat st;
-  if (p.empty() || ::lstat(p.c_str(), &st) != 0) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (::unlink(p.c_str()) != 0) {
-    vxplatform::setLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
+BOOL deleteFile(const std::string& p) { return vxplatform::detail::deleteFileAt(p); }
 
 }  // namespace
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-  return moveFile(vxplatform::nativePath(existing), vxplatform::nativePath(target), flags);
+  return moveFile(vxplatform::nativePath(existing), target ? vxplatform::nativePath(target) : std::string(), flags);
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
-  return moveFile(vxplatform::nativePath(existing), vxplatform::nativePath(target), flags);
+  return moveFile(vxplatform::nativePath(existing), target ? vxplatform::nativePath(target) : std::string(), flags);
 }
 
 BOOL DeleteFileW(LPCWSTR path) { return deleteFile(vxplatform::nativePath(path)); }

@@ -1,9 +1,11 @@
 #include "win/libloader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,7 +41,8 @@ struct SystemModule {
 // Module handles of the stand-ins: addresses of these objects, never a loaded image's base.
 const std::vector<SystemModule>& systemModules() {
   static const std::vector<SystemModule> modules = {{"user32.dll", vxplatform::user32Exports()},
-                                                      {"kernel32.dll", vxplatform::kernel32Exports()}};
+                                                      {"kernel32.dll", vxplatform::kernel32Exports()},
+                                                      {"psapi.dll", vxplatform::psapiExports()}};
   return modules;
 }
 
@@ -132,4 +135,57 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(symbol);
+}
+
+namespace {
+
+// Libraries loaded by LoadLibraryW, by module handle; one entry per load.
+std::mutex g_loadedMutex;
+std::multimap<HMODULE, void*>& loadedLibraries() {
+  static auto* m = new std::multimap<HMODULE, void*>();
+  return *m;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (HMODULE system = vxplatform::systemModule(vxplatform::wideToUtf8(fileName))) return system;
+  std::string path = vxplatform::wideToUtf8(fileName);
+  for (auto& c : path) {
+    if (c == '\\') c = '/';
+  }
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  link_map* map = nullptr;
+  HMODULE module = nullptr;
+  if (lib && dlinfo(lib, RTLD_DI_LINKMAP, &map) == 0 && map) module = vxplatform::moduleFromAddress(map->l_ld);
+  if (!module) {
+    if (lib) dlclose(lib);
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(g_loadedMutex);
+  loadedLibraries().emplace(module, lib);
+  SetLastError(ERROR_SUCCESS);
+  return module;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (moduleOfHandle(module)) return TRUE;
+  void* lib = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_loadedMutex);
+    auto it = loadedLibraries().find(module);
+    if (it == loadedLibraries().end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    lib = it->second;
+    loadedLibraries().erase(it);
+  }
+  dlclose(lib);
+  return TRUE;
 }

@@ -25,4 +25,7 @@ std::vector<SystemExport> user32Exports();
 // Exports of the "kernel32.dll" stand-in that code looks up at run time (process.cpp).
 std::vector<SystemExport> kernel32Exports();
 
+// Exports of the "psapi.dll" stand-in (psapi.cpp).
+std::vector<SystemExport> psapiExports();
+
 }  // namespace vxplatform

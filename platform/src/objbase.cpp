@@ -9,6 +9,7 @@
 #include "win/mmdevice.h"
 #include "win/netlistmgr.h"
 #include "win/propidl.h"
+#include "win/shlobj.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -31,6 +32,7 @@ struct ComClass {
 const ComClass kClasses[] = {
     {&CLSID_MMDeviceEnumerator, &vxplatform::createMMDeviceEnumerator},
     {&CLSID_NetworkListManager, &vxplatform::createNetworkListManager},
+    {&CLSID_ShellLink, &vxplatform::createShellLink},
 };
 
 bool hexValue(wchar_t c, unsigned& v) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ struct ProcessObject::State {
   ~State();
   // Reaps the child when it has ended; call with the mutex held.
   void reapLocked();
+  // Notes the end of a process that is not reaped here; call with the mutex held.
+  void noteEndLocked();
 };
 
 void sweepOrphans();
@@ -42,6 +45,24 @@ struct Orphan {
   pid_t pid;
   int pidfd;
 };
+
+// The state of each process that a handle here stands for, by pid.
+std::mutex g_statesMutex;
+std::map<pid_t, std::weak_ptr<ProcessObject::State>>& states() {
+  static auto* m = new std::map<pid_t, std::weak_ptr<ProcessObject::State>>();
+  return *m;
+}
+
+void rememberState(const std::shared_ptr<ProcessObject::State>& state) {
+  std::lock_guard<std::mutex> lock(g_statesMutex);
+  states()[state->pid] = state;
+}
+
+DWORD codeFromWaitInfo(const siginfo_t& info, bool terminated, DWORD terminateCode) {
+  if (info.si_code == CLD_EXITED) return static_cast<DWORD>(info.si_status);
+  if (terminated) return terminateCode;
+  return 0xC0000000u | static_cast<DWORD>(info.si_status);
+}
 
 std::mutex g_orphansMutex;
 std::vector<Orphan>& orphans() {
@@ -77,22 +98,49 @@ void sweepOrphans() {
 }
 
 void ProcessObject::State::reapLocked() {
-  if (ended || !child) return;
+  if (ended) return;
+  if (!child) {
+    noteEndLocked();
+    return;
+  }
   siginfo_t info;
   if (!reapNow(pid, info)) return;
   ended = true;
   if (info.si_pid == 0) return;  // reaped elsewhere: the code is lost
   codeKnown = true;
-  if (info.si_code == CLD_EXITED) {
-    code = static_cast<DWORD>(info.si_status);
-  } else if (terminated) {
+  code = codeFromWaitInfo(info, terminated, terminateCode);
+}
+
+void ProcessObject::State::noteEndLocked() {
+  if (ended || pidfd < 0) return;
+  pollfd p{pidfd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return;
+  ended = true;
+  if (terminated) {
+    codeKnown = true;
     code = terminateCode;
-  } else {
-    code = 0xC0000000u | static_cast<DWORD>(info.si_status);
+    return;
+  }
+  // A child started by other means can be read without reaping it, while its parent code
+  // has not reaped it yet; the code of any other process is not known here.
+  siginfo_t info = siginfo_t();
+#ifdef P_PIDFD
+  int r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT);
+#else
+  int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+#endif
+  if (r == 0 && info.si_pid == pid) {
+    codeKnown = true;
+    code = codeFromWaitInfo(info, false, 0);
   }
 }
 
 ProcessObject::State::~State() {
+  {
+    std::lock_guard<std::mutex> lock(g_statesMutex);
+    auto it = states().find(pid);
+    if (it != states().end() && it->second.expired()) states().erase(it);
+  }
   if (child && !ended) {
     reapLocked();
     if (!ended) {
@@ -116,6 +164,32 @@ std::unique_ptr<ProcessObject> ProcessObject::forChild(pid_t pid, int pidfd) {
   state->pid = pid;
   state->pidfd = pidfd;
   state->child = true;
+  rememberState(state);
+  return std::unique_ptr<ProcessObject>(new ProcessObject(state));
+}
+
+std::unique_ptr<ProcessObject> ProcessObject::open(pid_t pid) {
+  if (pid <= 0) {
+    errno = ESRCH;
+    return nullptr;
+  }
+  std::shared_ptr<State> existing;  // released after the lock: it may be the last reference
+  {
+    std::lock_guard<std::mutex> lock(g_statesMutex);
+    auto it = states().find(pid);
+    if (it != states().end()) existing = it->second.lock();
+  }
+  if (existing) {
+    std::lock_guard<std::mutex> lock(existing->mutex);
+    existing->reapLocked();
+    if (!existing->ended) return std::unique_ptr<ProcessObject>(new ProcessObject(existing));
+  }
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return nullptr;
+  auto state = std::make_shared<State>();
+  state->pid = pid;
+  state->pidfd = pidfd;
+  rememberState(state);
   return std::unique_ptr<ProcessObject>(new ProcessObject(state));
 }
 
@@ -162,7 +236,7 @@ DWORD ProcessObject::waitFor(DWORD milliseconds) {
       if (r > 0 && !m_state->child) {
         // Not ours to reap: a readable pidfd means it has ended.
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->ended = true;
+        m_state->noteEndLocked();
       }
     } else if (m_state->child) {
       std::this_thread::sleep_for(std::chrono::milliseconds(slice < 5 ? slice : 5));

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "atl/cstringt.h"
 #include "framework/vxCommonGlobal.h"
 
 class VXCOMMON_EXPORT FileUtil {
@@ -17,7 +21,38 @@ class VXCOMMON_EXPORT FileUtil {
   // False when nothing is at the path; with onlyDir, true only for a folder.
   static bool filePathIsExist(const QString& path, bool onlyDir);
 
+  // Copies the source tree (hidden files too) into the target; nested folders always
+  // overwrite. False at the first entry that could not be copied.
+  static bool copyDirTo(QString source, QString target, bool overwrite);
+  // Deletes the folder tree, read-only files included; links are removed, never followed.
+  // With delayDelete, a file that cannot be deleted is renamed and, with what is left of
+  // its folders, deleted at the next restart. False when the tree is still there.
+  static bool deleteFolder(const wchar_t* path, int reserved1, int reserved2, int delayDelete);
+  // False when the folder does not exist or could not be removed in full.
+  static bool deleteFolder(QString path);
+
+  static bool deleteFile(const QString& path);
+  // Size in bytes from the path's directory entry; -1 when there is none.
+  static std::int64_t getFileSize(const std::wstring& path);
+  // A C stream that other handles may read and write meanwhile; null on failure.
+  static FILE* openFile(const wchar_t* path, const wchar_t* mode);
+  static bool readFileToString(const std::wstring& path, std::string& out);
+  // Replaces the file's content with the text in UTF-8, line ends as CR LF.
+  static void writeFile(QString& path, QString& text);
+  // A JPEG, PNG, GIF, BMP or TIFF file, judged by content and name.
+  static bool isImageFile(const QString& path);
+  // The file version of a program's version resource as "major.minor.build.revision".
+  static bool getPEFileVersion(const CStringT<wchar_t>& path, CStringT<wchar_t>& version);
+
+  // 1 when the shortcut was saved, else 0.
+  static int CreateShellLink(const wchar_t* target, const wchar_t* arguments, const wchar_t* linkPath,
+                             const wchar_t* description);
+  // 1 when the system's major version is above 5, else 0.
+  static int OsIsVistaAndAfter();
+
  private:
   FileUtil();
   ~FileUtil();
+
+  static bool _deleteFolder(const wchar_t* folder, int reserved1, int reserved2, int delayDelete);
 };

@@ -21,6 +21,10 @@ class ProcessObject : public KernelObject, public Waitable {
 
   // A child this process started; takes over pidfd (-1 when the system has none).
   static std::unique_ptr<ProcessObject> forChild(pid_t pid, int pidfd);
+  // A process opened by id (OpenProcess). It shares the state of a handle this process already
+  // holds for the same running process, else it gets its own pidfd and is never reaped here.
+  // Null with errno set when there is no such process.
+  static std::unique_ptr<ProcessObject> open(pid_t pid);
   // A program that was recorded but not run: it has ended with the given exit code.
   static std::unique_ptr<ProcessObject> finished(DWORD exitCode);
   // One more handle's object for the same process.
@@ -35,7 +39,8 @@ class ProcessObject : public KernelObject, public Waitable {
   DWORD waitFor(DWORD milliseconds) override;
   // True once the process has ended.
   bool hasEnded();
-  // The exit code, STILL_ACTIVE (259) while it runs; false when it cannot be known.
+  // The exit code, STILL_ACTIVE (259) while it runs; false when it cannot be known (a process
+  // that is not a child of this one and that no handle here terminated).
   bool exitCode(DWORD& code);
   // Kills the process and makes code its exit code; false once it has ended.
   bool terminate(DWORD code);

@@ -17,3 +17,10 @@ typedef void (*FARPROC)(void);
 HMODULE GetModuleHandleA(LPCSTR name);
 // Address of an exported function, or null (ERROR_PROC_NOT_FOUND) when the module lacks it.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+
+// Loads a library. A module the layer stands in for ("kernel32", "Psapi.dll"...) gives its
+// handle; any other name is a shared library file, loaded with what it needs. Null with
+// ERROR_MOD_NOT_FOUND when there is no such library.
+HMODULE LoadLibraryW(LPCWSTR fileName);
+// Releases one LoadLibraryW of the module.
+BOOL FreeLibrary(HMODULE module);

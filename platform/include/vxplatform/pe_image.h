@@ -1,0 +1,127 @@
+#pragma once
+// Reading Portable Executable images: headers, sections and the resource directory.
+// Every offset and length is checked against the image; a malformed image is refused.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vxplatform {
+namespace pe {
+
+constexpr std::uint16_t kMachineI386 = 0x014C;
+constexpr std::uint16_t kMachineAmd64 = 0x8664;
+constexpr std::uint16_t kMachineArm64 = 0xAA64;
+
+constexpr unsigned kDirectoryResource = 2;
+constexpr std::uint16_t kResourceTypeIcon = 3;
+constexpr std::uint16_t kResourceTypeGroupIcon = 14;
+constexpr std::uint16_t kResourceTypeVersion = 16;
+constexpr std::uint16_t kResourceTypeManifest = 24;
+
+struct Section {
+  std::string name;
+  std::uint32_t virtualAddress = 0;
+  std::uint32_t virtualSize = 0;
+  std::uint32_t rawOffset = 0;
+  std::uint32_t rawSize = 0;
+  std::uint32_t characteristics = 0;
+  std::uint32_t headerOffset = 0;  // file offset of this section's header
+};
+
+// A resource type or name: a number, or (when name is not empty) a UTF-16 name.
+struct ResourceId {
+  std::uint16_t id = 0;
+  std::u16string name;
+  bool named() const { return !name.empty(); }
+};
+
+struct ResourceEntry {
+  ResourceId type;
+  ResourceId name;
+  std::uint16_t language = 0;
+  std::uint32_t dataRva = 0;
+  std::uint32_t size = 0;
+  std::uint32_t codePage = 0;
+};
+
+class Image {
+ public:
+  Image();
+  ~Image();
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // Parses an image held in memory; false when it is not a PE image.
+  bool parse(std::vector<std::uint8_t> bytes);
+  // Parses the image in a file, which is read where needed while the object lives;
+  // false when it cannot be opened (errno set) or is not a PE image (errno 0).
+  bool open(const std::string& path);
+
+  std::uint16_t machine() const { return machine_; }
+  bool is64() const { return is64_; }
+  std::uint64_t fileSize() const { return size_; }
+  std::uint32_t peHeaderOffset() const { return peOffset_; }
+  std::uint32_t optionalHeaderOffset() const { return peOffset_ + 24; }
+  std::uint32_t sectionTableOffset() const { return sectionTable_; }
+  std::uint32_t fileAlignment() const { return fileAlignment_; }
+  std::uint32_t sectionAlignment() const { return sectionAlignment_; }
+  std::uint32_t sizeOfImage() const { return sizeOfImage_; }
+  std::uint32_t sizeOfHeaders() const { return sizeOfHeaders_; }
+  const std::vector<Section>& sections() const { return sections_; }
+
+  // The data directory entry; false when the image has none at that index or it is empty.
+  bool dataDirectory(unsigned index, std::uint32_t& rva, std::uint32_t& size) const;
+  // File offset of the data directory entry itself (to rewrite it), 0 when absent.
+  std::uint32_t dataDirectoryEntryOffset(unsigned index) const;
+  // File offset of `length` bytes at rva, -1 when they do not lie in the file's data.
+  std::int64_t rvaToOffset(std::uint32_t rva, std::uint32_t length = 0) const;
+  // The section holding rva, or null.
+  const Section* sectionOf(std::uint32_t rva) const;
+  bool readAt(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out) const;
+
+  // Every resource (type, name, language) in directory order; false when the image has a
+  // malformed resource directory (an image without resources gives true and no entries).
+  bool resources(std::vector<ResourceEntry>& out) const;
+  bool readResource(const ResourceEntry& entry, std::vector<std::uint8_t>& data) const;
+
+ private:
+  bool parseHeaders();
+  void reset();
+
+  std::vector<std::uint8_t> bytes_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint16_t machine_ = 0;
+  bool is64_ = false;
+  std::uint32_t peOffset_ = 0;
+  std::uint32_t sectionTable_ = 0;
+  std::uint32_t fileAlignment_ = 0;
+  std::uint32_t sectionAlignment_ = 0;
+  std::uint32_t sizeOfImage_ = 0;
+  std::uint32_t sizeOfHeaders_ = 0;
+  std::uint32_t directoryCount_ = 0;
+  std::uint32_t directoryOffset_ = 0;
+  std::vector<Section> sections_;
+};
+
+// One node of a version resource block (VS_VERSIONINFO, StringFileInfo, StringTable,
+// String, VarFileInfo, Var). Offsets are from the start of the block.
+struct VersionNode {
+  std::u16string key;
+  std::uint16_t type = 0;         // 1: text value, 0: binary value
+  std::uint16_t valueLength = 0;  // as stored: words for text, bytes for binary
+  std::size_t offset = 0;         // the node's wLength field
+  std::size_t length = 0;         // wLength
+  std::size_t valueOffset = 0;
+  std::size_t valueSize = 0;      // bytes of the value that lie within the node
+  std::vector<VersionNode> children;
+};
+
+// Parses a version block (its first node's wLength gives the extent); false when malformed.
+bool parseVersionBlock(const std::uint8_t* data, std::size_t size, VersionNode& root);
+
+}  // namespace pe
+}  // namespace vxplatform

@@ -1,0 +1,30 @@
+#pragma once
+// Control API of the service table: the services the service control manager knows. The table
+// is a file below the platform root, shared by the processes that use the same root.
+
+#include <string>
+#include <vector>
+
+#include "win/types.h"
+
+namespace vxplatform {
+
+struct ServiceRecord {
+  std::wstring name;
+  DWORD serviceType = 0x10;  // SERVICE_WIN32_OWN_PROCESS
+  DWORD state = 1;           // SERVICE_STOPPED
+  DWORD processId = 0;
+  DWORD controlsAccepted = 0;
+};
+
+// Adds the service, or replaces the one of that name (without case).
+void setService(const ServiceRecord& service);
+bool removeService(const std::wstring& name);
+std::vector<ServiceRecord> services();
+std::string serviceTableFile();
+
+// Whether callers of this process hold administrator rights; false unless set.
+void setServiceCallerIsAdministrator(bool administrator);
+bool serviceCallerIsAdministrator();
+
+}  // namespace vxplatform
