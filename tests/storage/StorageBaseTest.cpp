@@ -12,11 +12,15 @@
 
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
+#include "FileBytes.h"
 #include "framework/storage/StorageBase.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
 
 namespace {
+
+using storagetest::readAll;
+using storagetest::writeAll;
 
 class TestStore : public StorageBase {
  public:
@@ -30,16 +34,6 @@ class TestStore : public StorageBase {
   QString m_dir;
   QString m_file;
 };
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 class StorageBaseTest : public vxtest::PlatformRootTest {
  protected:
