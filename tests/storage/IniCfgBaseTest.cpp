@@ -5,9 +5,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "FileBytes.h"
 #include "framework/storage/IniCfgBase.h"
 
 namespace {
+
+using storagetest::readAll;
 
 class TestIni : public IniCfgBase {
  public:
@@ -26,11 +29,6 @@ class TestIni : public IniCfgBase {
   QString m_dir;
   QString m_file;
 };
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class IniCfgBaseTest : public ::testing::Test {
  protected:

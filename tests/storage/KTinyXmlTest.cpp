@@ -4,19 +4,13 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "FileBytes.h"
 #include "framework/storage/KTinyXml.h"
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+using storagetest::readAll;
+using storagetest::writeAll;
 
 std::string xml(KTinyXml& doc) { return doc.ToXml().GetString(); }
 

@@ -1,0 +1,224 @@
+#include "XmlStorage.h"
+
+#include <tinyxml.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <cctype>
+#include <exception>
+
+#include "framework/base/Log.h"
+#include "framework/base/MThreadManager.h"
+
+struct XmlStorage::Data {
+  bool inited = false;
+  QString path;
+  std::unique_ptr<TiXmlDocument> doc;
+  std::mutex mutex;
+  // The file began with a UTF-8 byte-order mark when it was loaded.
+  bool bom = false;
+  // The document holds changes that are not in the file yet.
+  bool dirty = false;
+  // A save task is queued and has not started.
+  bool saveQueued = false;
+  // The store is gone; a late save task does nothing.
+  bool closed = false;
+};
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+// The document as the TinyXML printer lays it out, lines ending in CR LF.
+QByteArray printDocument(const XmlStorage::Data& d) {
+  TiXmlPrinter printer;
+  printer.SetIndent("    ");
+  printer.SetLineBreak("\r\n");
+  d.doc->Accept(&printer);
+  QByteArray bytes;
+  if (d.bom) bytes.append(kBom, 3);
+  bytes.append(printer.CStr(), static_cast<int>(printer.Size()));
+  return bytes;
+}
+
+// Replaces the file in one step: a failed save leaves the previous file whole.
+// Called with the store's lock held.
+bool saveDocument(XmlStorage::Data& d) {
+  QSaveFile file(d.path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = printDocument(d);
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    file.commit();
+    return false;
+  }
+  if (!file.commit()) return false;
+  d.dirty = false;
+  return true;
+}
+
+void runQueuedSave(const std::shared_ptr<XmlStorage::Data>& d) {
+  std::lock_guard<std::mutex> lock(d->mutex);
+  d->saveQueued = false;
+  if (!d->closed && d->dirty) saveDocument(*d);
+}
+
+// Line ends as TinyXML's own file loading turns them: CR LF and a lone CR become LF.
+QByteArray normalizeLineEnds(const QByteArray& in) {
+  QByteArray out;
+  out.reserve(in.size());
+  for (int i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '\r') {
+      out.append('\n');
+      if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+    } else {
+      out.append(c);
+    }
+  }
+  return out;
+}
+
+// A name the XML parser reads back as one attribute name.
+bool isXmlName(const std::string& key) {
+  if (key.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(key[0]);
+  if (!(std::isalpha(first) || first == '_' || first >= 0x80)) return false;
+  for (unsigned char c : key) {
+    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':' || c >= 0x80)) return false;
+  }
+  return true;
+}
+
+TiXmlAttribute* findAttribute(TiXmlElement* root, const std::string& key) {
+  for (TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    for (TiXmlAttribute* attr = child->FirstAttribute(); attr; attr = attr->Next()) {
+      if (key == attr->Name()) return attr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+XmlStorage::XmlStorage(const QString& path) : m_data(std::make_shared<Data>()) {
+  m_data->path = path;
+  m_data->doc = std::make_unique<TiXmlDocument>();
+  _init();
+}
+
+XmlStorage::~XmlStorage() {
+  std::lock_guard<std::mutex> lock(m_data->mutex);
+  // Queued tasks are dropped when the process ends; what they would have saved is saved here.
+  if (m_data->inited && m_data->dirty) saveDocument(*m_data);
+  m_data->closed = true;
+}
+
+void XmlStorage::_init() {
+  Data& d = *m_data;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  LOG_INFO("init start");
+  if (d.inited || !d.doc) {
+    LOG_ERROR("has inited, can't repeat init");
+    return;
+  }
+
+  QFile file(d.path);
+  QByteArray content;
+  const bool opened = file.open(QIODevice::ReadOnly);
+  if (opened) content = file.readAll();
+  const bool readFailed = opened && file.error() != QFileDevice::NoError;
+  file.close();
+  d.bom = content.startsWith(kBom);
+  if (opened && !readFailed) {
+    d.doc->Parse(normalizeLineEnds(content).constData(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!d.doc->Error()) {
+      LOG_INFO("init success");
+      d.inited = true;
+      return;
+    }
+  }
+
+  LOG_ERROR("xml load failed");
+  if (!QFile::exists(d.path)) return;
+  if (!opened || readFailed) {
+    // Rewriting a file that could not be read would lose all of it.
+    LOG_ERROR("cannot read %s, left as it is", d.path.toStdString().c_str());
+    return;
+  }
+  // Keep the damaged file before it is rewritten with what could be read of it.
+  if (!content.isEmpty()) {
+    const QString aside = d.path + ".damaged";
+    QSaveFile copy(aside);
+    if (copy.open(QIODevice::WriteOnly) && copy.write(content) == content.size() && copy.commit()) {
+      LOG_WARNING("damaged file kept as %s", aside.toStdString().c_str());
+    } else {
+      LOG_ERROR("cannot keep damaged file as %s", aside.toStdString().c_str());
+    }
+  }
+  d.doc->LinkEndChild(new TiXmlElement("global"));
+  d.dirty = true;
+  saveDocument(d);
+  d.inited = true;
+}
+
+std::string XmlStorage::getValue(const std::string& key, const std::string& defaultValue) {
+  std::lock_guard<std::mutex> lock(m_data->mutex);
+  if (!m_data->inited || !m_data->doc) {
+    LOG_ERROR("has not inited, can't be excute!");
+    return std::string();
+  }
+  TiXmlElement* root = m_data->doc->RootElement();
+  if (!root) return defaultValue;
+  TiXmlAttribute* attr = findAttribute(root, key);
+  return attr ? std::string(attr->Value()) : defaultValue;
+}
+
+QString XmlStorage::getValue(const QString& key, const QString& defaultValue) {
+  return QString::fromStdString(getValue(key.toStdString(), defaultValue.toStdString()));
+}
+
+void XmlStorage::setValue(const std::string& key, const std::string& value, bool save) {
+  if (!isXmlName(key)) {
+    // Written out it would make the whole file unreadable.
+    LOG_ERROR("key is not an XML name, not stored: %s", key.c_str());
+    return;
+  }
+  // The change is made at once, so writes take effect in call order; the file is saved by a
+  // queued task that writes whatever the document holds by then.
+  _setValue(key, value, save);
+}
+
+void XmlStorage::setValue(const QString& key, const QString& value, bool save) {
+  setValue(key.toStdString(), value.toStdString(), save);
+}
+
+void XmlStorage::_setValue(const std::string& key, const std::string& value, bool save) {
+  std::unique_lock<std::mutex> lock(m_data->mutex);
+  if (!m_data->inited || !m_data->doc) {
+    LOG_ERROR("has not inited, can't be excute!");
+    return;
+  }
+  TiXmlElement* root = m_data->doc->RootElement();
+  if (!root) return;
+  if (TiXmlAttribute* attr = findAttribute(root, key)) {
+    attr->SetValue(value.c_str());
+  } else {
+    TiXmlElement* data = new TiXmlElement("data");
+    data->SetAttribute(key.c_str(), value.c_str());
+    root->LinkEndChild(data);
+  }
+  if (!save) return;
+  m_data->dirty = true;
+  if (m_data->saveQueued) return;
+  m_data->saveQueued = true;
+  lock.unlock();
+
+  std::shared_ptr<Data> d = m_data;
+  try {
+    MThreadManager::getInstance()->addBackgroundTask([d]() { runQueuedSave(d); });
+  } catch (const std::exception&) {
+    // The task threads are stopping: save here instead.
+    runQueuedSave(d);
+  }
+}
