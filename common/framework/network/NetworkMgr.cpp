@@ -70,7 +70,8 @@ void NetworkMgrPrivate::stopRequest(quint64 id) {
     std::shared_ptr<NetworkRunnable> runnable = m_mapRunnable.take(id);
     if (runnable) {
       LOG_ERROR("NetworkMgrPrivate::stopRequest , id = %llu", static_cast<unsigned long long>(id));
-      if (!m_pThreadPool->tryTake(runnable.get())) runnable->quit(runnable);
+      if (m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
+      else runnable->quit(runnable);
     }
   }
   reply.reset();
@@ -83,7 +84,9 @@ void NetworkMgrPrivate::stopAllRequest() {
     QMutexLocker lock(&m_mutex);
     for (auto it = m_mapRunnable.begin(); it != m_mapRunnable.end(); ++it) {
       const std::shared_ptr<NetworkRunnable> runnable = it.value();
-      if (runnable && !m_pThreadPool->tryTake(runnable.get())) runnable->quit(runnable);
+      if (!runnable) continue;
+      if (m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
+      else runnable->quit(runnable);
     }
     m_mapRunnable.clear();
   }
@@ -233,6 +236,10 @@ bool NetworkMgr::startAsRunnable(const RequestTask& task) {
           Qt::AutoConnection);
   QMutexLocker lock(&d->m_mutex);
   d->m_mapRunnable.insert(runnable->requsetId(), runnable);
+  {
+    std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
+    runnable->m_pendingSelf = runnable;
+  }
   d->m_pThreadPool->start(runnable.get(), 0);
   return true;
 }

@@ -198,7 +198,8 @@ void NetworkMgr::stopBatchRequests(quint64 batchId) {
     for (auto it = d->m_mapRunnable.begin(); it != d->m_mapRunnable.end();) {
       const std::shared_ptr<NetworkRunnable> runnable = it.value();
       if (runnable && runnable->batchId() == batchId) {
-        if (!d->m_pThreadPool->tryTake(runnable.get())) runnable->quit(runnable);
+        if (d->m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
+        else runnable->quit(runnable);
         it = d->m_mapRunnable.erase(it);
       } else {
         ++it;

@@ -47,7 +47,12 @@ RequestTask NetworkRunnable::task() const { return m_requestTask; }
 
 void NetworkRunnable::run() {
   // The manager may let go of this worker while it runs; it lives until the run is over.
-  const std::shared_ptr<NetworkRunnable> keepAlive = weak_from_this().lock();
+  std::shared_ptr<NetworkRunnable> keepAlive;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    keepAlive = std::move(m_pendingSelf);
+  }
+  if (!keepAlive) keepAlive = weak_from_this().lock();
 
   RequestTask task = m_requestTask;
   QEventLoop loop;
@@ -178,6 +183,14 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
     }
   }
   if (!queued) self.reset();
+}
+
+void NetworkRunnable::releasePending() {
+  std::shared_ptr<NetworkRunnable> pending;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pending = std::move(m_pendingSelf);
+  }
 }
 
 void NetworkRunnable::releaseQuitWorkers() {

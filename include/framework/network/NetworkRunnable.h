@@ -5,6 +5,7 @@
 #include <QRunnable>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "framework/network/RequestTask.h"
 #include "framework/vxCommonGlobal.h"
@@ -31,6 +32,8 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   // Ends this worker: nothing more reaches the manager, its loop is told to quit, and `self` is released on a
   // task thread at least 10 ms later. Called on the manager's thread.
   void quit(std::shared_ptr<NetworkRunnable> self);
+  // Drops the reference held for a run that will not happen (the worker was taken back from the pool).
+  void releasePending();
 
  signals:
   void requestFinished(const RequestTask& task);
@@ -43,6 +46,10 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   RequestTask m_requestTask;
   QPointer<NetworkMgr> m_pManager;             // the manager that runs this worker
   std::atomic<bool> m_bQuitRequested{false};  // quit has been called (perhaps before run got going)
+  // Held from the hand-over to the pool until run takes it, so that a quit racing with the pool's pick-up
+  // cannot release the worker before its run holds it.
+  std::mutex m_pendingMutex;
+  std::shared_ptr<NetworkRunnable> m_pendingSelf;
 
   friend class NetworkMgr;
 };
