@@ -161,29 +161,30 @@ bool Downloader::writeArrived(QNetworkReply* reply) {
   if (m_bPartFailed) return false;
   if (m_hLocalFile == INVALID_HANDLE_VALUE) return false;
   if (!checkAnswer(reply)) return false;
-  const QByteArray data = reply->readAll();
-  if (data.isEmpty()) return true;
   const qint64 expected = expectedBytes();
-  if (expected >= 0 && m_nWritten + data.size() > expected) {
-    // Never past the end of the range: the neighbouring part owns those bytes.
-    failPart(QString("more bytes than the range holds: %1 of %2").arg(m_nWritten + data.size()).arg(expected));
-    return false;
+  for (;;) {
+    const QByteArray data = reply->read(kPartReadBufferSize);
+    if (data.isEmpty()) return true;
+    if (expected >= 0 && m_nWritten + data.size() > expected) {
+      // Never past the end of the range: the neighbouring part owns those bytes.
+      failPart(QString("more bytes than the range holds: %1 of %2").arg(m_nWritten + data.size()).arg(expected));
+      return false;
+    }
+    DWORD written = 0;
+    const BOOL ok = WriteFile(m_hLocalFile, data.constData(), static_cast<DWORD>(data.size()), &written, nullptr);
+    m_nWritten += written;
+    if (!ok) {
+      const DWORD code = GetLastError();
+      LOG_ERROR("WriteFile error: %d", static_cast<int>(code));
+      failPart(QString("WriteFile error: %1").arg(code));
+      return false;
+    }
+    if (written != static_cast<DWORD>(data.size())) {
+      LOG_ERROR("mismatched bytes! receive: %d ; write: %d", data.size(), static_cast<int>(written));
+      failPart(QString("mismatched bytes! receive: %1 ; write: %2").arg(data.size()).arg(written));
+      return false;
+    }
   }
-  DWORD written = 0;
-  const BOOL ok = WriteFile(m_hLocalFile, data.constData(), static_cast<DWORD>(data.size()), &written, nullptr);
-  m_nWritten += written;
-  if (!ok) {
-    const DWORD code = GetLastError();
-    LOG_ERROR("WriteFile error: %d", static_cast<int>(code));
-    failPart(QString("WriteFile error: %1").arg(code));
-    return false;
-  }
-  if (written != static_cast<DWORD>(data.size())) {
-    LOG_ERROR("mismatched bytes! receive: %d ; write: %d", data.size(), static_cast<int>(written));
-    failPart(QString("mismatched bytes! receive: %1 ; write: %2").arg(data.size()).arg(written));
-    return false;
-  }
-  return true;
 }
 
 void Downloader::onReadyRead() {
