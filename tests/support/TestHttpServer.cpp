@@ -510,4 +510,87 @@ HttpResponse TestHttpServer::echo(const HttpRequest& request) {
   return HttpResponse::text(200, QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
 }
 
+namespace {
+
+// First and last byte of a single range within `size`; false when the header is not one range of bytes.
+// `satisfiable` tells whether the range lies within the file.
+bool parseRange(const QByteArray& header, qint64 size, qint64& first, qint64& last, bool& satisfiable) {
+  const QByteArray h = header.trimmed();
+  if (!h.toLower().startsWith("bytes=")) return false;
+  const QByteArray spec = h.mid(6).trimmed();
+  if (spec.contains(',')) return false;
+  const int dash = spec.indexOf('-');
+  if (dash < 0) return false;
+  const QByteArray a = spec.left(dash).trimmed();
+  const QByteArray b = spec.mid(dash + 1).trimmed();
+  bool okA = true, okB = true;
+  if (a.isEmpty()) {
+    const qint64 n = b.toLongLong(&okB);
+    if (!okB || n < 0) return false;
+    first = qMax<qint64>(0, size - n);
+    last = size - 1;
+    satisfiable = n > 0 && size > 0;
+    return true;
+  }
+  first = a.toLongLong(&okA);
+  last = b.isEmpty() ? size - 1 : b.toLongLong(&okB);
+  if (!okA || !okB || first < 0 || last < first) return false;
+  satisfiable = first < size;
+  if (last >= size) last = size - 1;
+  return true;
+}
+
+}  // namespace
+
+HttpHandler TestHttpServer::rangedFile(const QByteArray& content, RangeFault fault, qint64 faultAt) {
+  return [content, fault, faultAt](const HttpRequest& req) {
+    const qint64 size = content.size();
+    HttpResponse r;
+    r.withHeader("Accept-Ranges", "bytes").withHeader("Content-Type", "application/octet-stream");
+    if (req.method == "HEAD") {
+      r.body = content;
+      r.omitContentLength = fault == RangeFault::HeadWithoutLength;
+      return r;
+    }
+    qint64 first = 0, last = -1;
+    bool satisfiable = false;
+    if (!req.hasHeader("Range") || !parseRange(req.header("Range"), size, first, last, satisfiable)) {
+      r.body = content;
+      return r;
+    }
+    if (!satisfiable) {
+      r.status = 416;
+      r.withHeader("Content-Range", "bytes */" + QByteArray::number(size));
+      return r;
+    }
+    const bool faulty = faultAt < 0 || faultAt == first;
+    QByteArray part = content.mid(int(first), int(last - first + 1));
+    QByteArray contentRange = "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+                              QByteArray::number(size);
+    switch (faulty ? fault : RangeFault::None) {
+      case RangeFault::IgnoreRange:
+        r.body = content;
+        return r;
+      case RangeFault::NotFound:
+        return HttpResponse::text(404, "<html><body>Not Found</body></html>", "text/html");
+      case RangeFault::ShortPartial:
+        part.chop(1);
+        break;
+      case RangeFault::WrongContentRange:
+        contentRange = "bytes " + QByteArray::number(first + 1) + '-' + QByteArray::number(last + 1) + '/' +
+                       QByteArray::number(size);
+        break;
+      case RangeFault::DropMidPart:
+        r.dropAfterBytes = part.size() / 2;
+        break;
+      default:
+        break;
+    }
+    r.status = 206;
+    r.withHeader("Content-Range", contentRange);
+    r.body = part;
+    return r;
+  };
+}
+
 }  // namespace vxtest

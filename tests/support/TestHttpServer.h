@@ -64,6 +64,17 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Faults of a file served with byte ranges (TestHttpServer::rangedFile).
+enum class RangeFault {
+  None,
+  IgnoreRange,        // 200 with the whole body
+  ShortPartial,       // 206 with the Content-Range asked for and one byte less in the body
+  WrongContentRange,  // 206 with the bytes asked for under a Content-Range one byte off
+  NotFound,           // 404
+  DropMidPart,        // the connection closes half way through the body
+  HeadWithoutLength,  // HEAD answers without Content-Length; GETs are served as usual
+};
+
 // The test CA and the server certificate it signed (for 127.0.0.1, 127.0.0.2, 127.0.0.3 and localhost),
 // made once per process with the openssl command.
 struct TestCertificates {
@@ -118,6 +129,12 @@ class TestHttpServer {
   // The JSON answer of the "/echo" paths: method, path, query, headers (object and ordered list), body as
   // UTF-8 text and as Base64, and its byte length.
   static HttpResponse echo(const HttpRequest& request);
+
+  // Serves `content` as a file. HEAD gives its length. A GET with one range "bytes=a-b", "bytes=a-" or
+  // "bytes=-n" (the unit matched without case) gets 206 with Content-Range, a range outside the file 416, any
+  // other GET 200 with the whole body. `fault` applies to the ranged GETs whose first byte is `faultAt` (-1: to
+  // every ranged GET), HeadWithoutLength to HEAD.
+  static HttpHandler rangedFile(const QByteArray& content, RangeFault fault = RangeFault::None, qint64 faultAt = -1);
 
   struct Shared;
   class Core;

@@ -7,6 +7,8 @@
 
 #include "framework/base/Log.h"
 #include "framework/network/NetworkCommonReq.h"
+#include "framework/network/NetworkDownloadReq.h"
+#include "framework/network/NetworkMTDownloadReq.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkUploadReq.h"
 #include "network/NetworkProgressEvent.h"
@@ -30,6 +32,10 @@ NetworkReq::~NetworkReq() {
 
 std::unique_ptr<NetworkReq> NetworkReq::createRequest(int type) {
   switch (type) {
+    case Download:
+      return std::make_unique<NetworkDownloadReq>();
+    case MTDownload:
+      return std::make_unique<NetworkMTDownloadReq>();
     case Upload:
       return std::make_unique<NetworkUploadReq>();
     case Get:

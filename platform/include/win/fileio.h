@@ -1,5 +1,6 @@
 #pragma once
-// Reading, sizing, moving and deleting files through handles made by CreateFileW.
+// Reading, writing, positioning, sizing, moving and deleting files through handles made by
+// CreateFileW.
 
 #include "win/types.h"
 #include "win/error.h"
@@ -23,3 +24,34 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL DeleteFileW(LPCWSTR path);
 BOOL DeleteFileA(LPCSTR path);
+
+// Writing and positioning.
+
+#ifndef ERROR_NEGATIVE_SEEK
+#define ERROR_NEGATIVE_SEEK 131L
+#endif
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+
+typedef union _LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+} LARGE_INTEGER;
+typedef LARGE_INTEGER* PLARGE_INTEGER;
+
+// Writes all toWrite bytes at the file position and moves it past them. A failure part way
+// (ERROR_DISK_FULL on a full disk) returns FALSE with *written holding what did get written.
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);
+// Moves the file position (FILE_BEGIN, FILE_CURRENT or FILE_END); a position past the end is
+// allowed and grows the file only when written there. A negative result: ERROR_NEGATIVE_SEEK.
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method);
+// The same with the distance split in two 32-bit halves (high may be null: a 32-bit signed
+// distance). Returns the low half of the new position, INVALID_SET_FILE_POINTER on failure
+// (GetLastError tells it from a real position of that value).
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+// Cuts or grows the file to the file position.
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);

@@ -1,0 +1,91 @@
+#include "network/DownloadTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QUrlQuery>
+
+namespace {
+
+QString withSlashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+// The text after the last '/' or '\', without surrounding white space and quotes.
+QString lastComponent(const QString& name) {
+  const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  QString last = name.mid(cut + 1).trimmed();
+  while (last.startsWith(QLatin1Char('"')) || last.startsWith(QLatin1Char('\''))) last.remove(0, 1);
+  while (last.endsWith(QLatin1Char('"')) || last.endsWith(QLatin1Char('\''))) last.chop(1);
+  last = last.trimmed();
+  if (last == QLatin1String(".") || last == QLatin1String("..")) return QString();
+  return last;
+}
+
+}  // namespace
+
+namespace DownloadTarget {
+
+QString fileNameFromUrl(const QUrl& url) {
+  QString name;
+  const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+  for (const auto& item : items) {
+    if (item.first.compare(QLatin1String("response-content-disposition"), Qt::CaseInsensitive) != 0 &&
+        item.first.compare(QLatin1String("content-disposition"), Qt::CaseInsensitive) != 0)
+      continue;
+    const QStringList pieces = item.second.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+      const QString p = piece.trimmed();
+      if (p.startsWith(QLatin1String("filename="), Qt::CaseInsensitive)) {
+        name = p.mid(9);
+        break;
+      }
+    }
+    break;
+  }
+  if (name.isEmpty()) name = url.fileName(QUrl::FullyDecoded);
+  return lastComponent(name);
+}
+
+QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& error) {
+  error.clear();
+  QString folder = withSlashes(task.strRequestArg);
+  if (folder.isEmpty()) {
+    error = QStringLiteral("Error: RequestTask::strRequestArg is empty!");
+    return QString();
+  }
+  if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    error = QString("Error: QDir::mkpath failed! Dir(%1)").arg(folder);
+    return QString();
+  }
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+
+  const QString name = task.strFileName.isEmpty() ? fileNameFromUrl(url) : task.strFileName;
+  if (name.isEmpty()) {
+    error = QStringLiteral("Error: fileName is empty!");
+    return QString();
+  }
+
+  const QString path = withSlashes(folder + name);
+  const QFileInfo existing(path);
+  if (existing.exists() || existing.isSymLink()) {
+    if (!task.bOverwriteFile) {
+      error = QString("Error: File is already exist(%1)").arg(path);
+      return QString();
+    }
+    QFile old(path);
+    if (!old.remove()) {
+      error = QString("Error: QFile::remove(%1) - %2").arg(path, old.errorString());
+      return QString();
+    }
+  }
+  return path;
+}
+
+QString partFileCandidate(const QString& localPath) {
+  const int cut = localPath.lastIndexOf(QLatin1Char('/'));
+  const quint32 tag = QRandomGenerator::global()->generate();
+  return localPath.left(cut + 1) + QString(".vxdownload-%1.part").arg(tag, 8, 16, QLatin1Char('0'));
+}
+
+}  // namespace DownloadTarget

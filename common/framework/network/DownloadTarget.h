@@ -1,0 +1,25 @@
+#pragma once
+// Where a download lands: the folder, the file name and the overwrite rule shared by the download kinds, and
+// the file beside it that holds the body until the download has succeeded.
+
+#include <QString>
+#include <QUrl>
+
+#include "framework/network/RequestTask.h"
+
+namespace DownloadTarget {
+
+// The file name that `url` gives: the filename= piece of its first (response-)content-disposition query item,
+// else its last path segment; reduced to its last path component and stripped of quotes. Empty when there is
+// none, and for "." and "..".
+QString fileNameFromUrl(const QUrl& url);
+
+// Full path of the local file of `task` (folder `strRequestArg`, created when missing; name `strFileName`, else
+// from `url`). An existing file fails unless `bOverwriteFile`, in which case it is removed. On failure the path
+// is empty and `error` holds the reason.
+QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& error);
+
+// A fresh name for the file that receives the body of `localPath` while it arrives: hidden, in the same folder.
+QString partFileCandidate(const QString& localPath);
+
+}  // namespace DownloadTarget

@@ -1,0 +1,166 @@
+#include "framework/network/NetworkDownloadReq.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+#include "framework/base/Log.h"
+#include "network/DownloadTarget.h"
+#include "win/fileio.h"
+
+namespace {
+
+// Bytes the platform may hold for us before we read them: keeps memory flat on fast links.
+constexpr qint64 kReadBufferSize = 1 << 20;
+
+bool isHttpSuccessStatus(QNetworkReply* reply) {
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status == 0 || (status >= 200 && status <= 299);
+}
+
+}  // namespace
+
+NetworkDownloadReq::NetworkDownloadReq(QObject* parent) : NetworkReq(parent) {}
+
+NetworkDownloadReq::~NetworkDownloadReq() {
+  // A download that did not finish leaves nothing behind.
+  discardLocalFile();
+}
+
+bool NetworkDownloadReq::createLocalFile() {
+  m_strErrorText.clear();
+  discardLocalFile();
+
+  const QString path = DownloadTarget::prepareLocalPath(m_requestTask, currentUrl(), m_strErrorText);
+  if (path.isEmpty()) {
+    LOG_INFO("%s", m_strErrorText.toUtf8().constData());
+    return false;
+  }
+  m_requestTask.baContent = path.toUtf8();
+
+  // The body goes into a fresh file beside the local file; it takes the local file's name on success.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto* file = new QFile(DownloadTarget::partFileCandidate(path));
+    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+      m_pLocalFile = file;
+      return true;
+    }
+    const bool taken = file->exists();
+    if (!taken || attempt == 15) {
+      m_strErrorText = QString("Error: QFile::open(%1) - %2").arg(path, file->errorString());
+      LOG_INFO("%s", m_strErrorText.toUtf8().constData());
+      delete file;
+      return false;
+    }
+    delete file;
+  }
+  return false;
+}
+
+void NetworkDownloadReq::discardLocalFile() {
+  if (!m_pLocalFile) return;
+  m_pLocalFile->close();
+  m_pLocalFile->remove();
+  delete m_pLocalFile;
+  m_pLocalFile = nullptr;
+}
+
+void NetworkDownloadReq::start() {
+  NetworkReq::start();
+  m_strWriteError.clear();
+  if (!createLocalFile()) {
+    emit requestFinished(false, QByteArray(), m_strErrorText, 1003, QMap<QString, QString>());
+    return;
+  }
+
+  ensureAccessManager();
+  QNetworkReply* reply = m_pAccessManager->get(buildRequest(currentUrl()));
+  reply->setReadBufferSize(kReadBufferSize);
+  watchReply(reply);
+  connect(reply, &QNetworkReply::readyRead, this, &NetworkDownloadReq::onReadyRead);
+  if (m_requestTask.bShowProgress)
+    connect(reply, &QNetworkReply::downloadProgress, this, &NetworkDownloadReq::onDownloadProgress);
+}
+
+bool NetworkDownloadReq::writeArrived(QNetworkReply* reply) {
+  const QByteArray data = reply->readAll();
+  if (data.isEmpty()) return true;
+  if (m_pLocalFile->write(data) == data.size()) return true;
+  m_strWriteError = QString("Error: QFile::write(%1) - %2")
+                        .arg(QString::fromUtf8(m_requestTask.baContent), m_pLocalFile->errorString());
+  LOG_ERROR("%s", m_pLocalFile->errorString().toUtf8().constData());
+  return false;
+}
+
+void NetworkDownloadReq::onReadyRead() {
+  QNetworkReply* reply = m_pCurrentReply;
+  if (!reply || reply->error() != QNetworkReply::NoError || !reply->isOpen()) return;
+  if (!m_pLocalFile || !m_pLocalFile->isOpen() || !m_strWriteError.isEmpty()) return;
+  // The body of a redirect or an error page is not the file; it is read when the reply finishes, so the
+  // platform may hold all of it.
+  if (!isHttpSuccessStatus(reply)) {
+    if (reply->readBufferSize() != 0) reply->setReadBufferSize(0);
+    return;
+  }
+  // A file that cannot take the data ends the download at once.
+  if (!writeArrived(reply)) reply->abort();
+}
+
+void NetworkDownloadReq::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
+  postProgress(true, bytesReceived, bytesTotal);
+}
+
+void NetworkDownloadReq::onFinished() {
+  auto* reply = qobject_cast<QNetworkReply*>(sender());
+  if (!reply) reply = m_pCurrentReply;
+  if (!reply || reply != m_pCurrentReply) return;
+
+  int status = 0;
+  bool success = isReplySuccess(reply, status) && m_strWriteError.isEmpty() && !m_bAbortRequested;
+  if (!success && m_strWriteError.isEmpty() && !m_bAbortRequested) {
+    if ((status == 301 || status == 302) && followRedirect(reply)) return;
+    if ((status < 200 || status > 299) && status != 0) LOG_INFO("HttpStatusCode: %d", status);
+  }
+
+  if (success && m_pLocalFile && m_pLocalFile->isOpen()) {
+    // What arrived with the end of the reply.
+    if (reply->isOpen() && !writeArrived(reply)) success = false;
+  }
+  if (m_pLocalFile) {
+    m_pLocalFile->close();
+    if (m_pLocalFile->error() != QFileDevice::NoError && m_strWriteError.isEmpty()) {
+      m_strWriteError = QString("Error: QFile::close(%1) - %2")
+                            .arg(QString::fromUtf8(m_requestTask.baContent), m_pLocalFile->errorString());
+      success = false;
+    }
+  } else {
+    success = false;
+  }
+
+  if (success) {
+    // The finished body takes the local file's name in one step.
+    const std::wstring from = m_pLocalFile->fileName().toStdWString();
+    const std::wstring to = QString::fromUtf8(m_requestTask.baContent).toStdWString();
+    if (!MoveFileExW(from.c_str(), to.c_str(), m_requestTask.bOverwriteFile ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      const DWORD code = GetLastError();
+      LOG_ERROR("MoveFileExW error: %d", static_cast<int>(code));
+      m_strWriteError = code == ERROR_ALREADY_EXISTS
+                            ? QString("Error: File is already exist(%1)").arg(QString::fromUtf8(m_requestTask.baContent))
+                            : QString("Error: MoveFileExW error: %1").arg(code);
+      success = false;
+    } else {
+      delete m_pLocalFile;
+      m_pLocalFile = nullptr;
+    }
+  }
+  if (!success) discardLocalFile();
+
+  if (!m_strWriteError.isEmpty()) {
+    m_strErrorText = m_strWriteError;
+  } else if (!success && !m_bAbortRequested && reply->isOpen()) {
+    m_strErrorText += QString::fromUtf8(reply->readAll());
+  }
+
+  emit requestFinished(success, m_requestTask.baContent, m_strErrorText, status, QMap<QString, QString>());
+  releaseCurrentReply();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include "framework/network/NetworkReq.h"
+#include "framework/vxCommonGlobal.h"
+
+class QFile;
+
+// One GET whose body goes, as it arrives, into a file in the folder `strRequestArg`. The body is written to a
+// hidden file beside the local file and takes the local file's name only once the download has succeeded.
+class VXCOMMON_EXPORT NetworkDownloadReq : public NetworkReq {
+  Q_OBJECT
+
+ public:
+  explicit NetworkDownloadReq(QObject* parent = nullptr);
+  ~NetworkDownloadReq() override;
+
+ public slots:
+  void start() override;
+  void onFinished() override;
+  void onReadyRead();
+  void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+ private:
+  bool createLocalFile();
+  // Closes and removes the file of the current attempt.
+  void discardLocalFile();
+  // Writes what the reply holds; false (with m_strWriteError) when the file takes less than that.
+  bool writeArrived(QNetworkReply* reply);
+
+  QFile* m_pLocalFile = nullptr;
+  QString m_strWriteError;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "framework/network/NetworkReq.h"
+#include "framework/vxCommonGlobal.h"
+#include "win/types.h"
+
+class QNetworkAccessManager;
+
+// One byte range of a multi-part download, fetched with its own GET and written through its own handle of the
+// shared file, from its first byte on. It counts as done only when the server sent exactly the range asked for.
+class VXCOMMON_EXPORT Downloader : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Downloader(int index, QObject* parent = nullptr);
+  ~Downloader() override;
+
+  // Starts the part: the range first..last (inclusive), or the whole file with last -1 (no Range header then).
+  // `fileSize` (when above 0) is the size the answer must agree with. False when the part cannot start.
+  bool startDownload(const QUrl& url, const QString& localPath, QNetworkAccessManager* manager, qint64 startPoint,
+                     qint64 endPoint, bool bShowProgress, qint64 fileSize = -1);
+  void abort();
+
+ signals:
+  void downloadFinished(int index, bool bSuccess, const QString& strError);
+  void downloadProgress(int index, qint64 bytesReceived, qint64 bytesTotal);
+
+ public slots:
+  void onFinished();
+  void onReadyRead();
+  void onError(QNetworkReply::NetworkError code);
+
+ private:
+  void finishPart();
+  // Whether the answer is the one asked for (status, Content-Range); sets the part's failure when not.
+  bool checkAnswer(QNetworkReply* reply);
+  // Writes what the reply holds at the part's position; false after setting the part's failure.
+  bool writeArrived(QNetworkReply* reply);
+  void failPart(const QString& text);
+  void releaseReply();
+  void closeFile();
+  qint64 expectedBytes() const;
+
+  QPointer<QNetworkAccessManager> m_accessManagerRef;
+  QNetworkReply* m_pPartReply = nullptr;
+  QUrl m_partUrl;
+  HANDLE m_hLocalFile;
+  QString m_strLocalPath;
+  bool m_bPartAborted = false;
+  QString m_strErrorText;
+  int m_nPartIndex;
+  qint64 m_nRangeFirst = 0;
+  qint64 m_nRangeLast = 0;
+  bool m_bReportProgress = false;
+  qint64 m_nFileSize = -1;
+  qint64 m_nWritten = 0;
+  bool m_bAnswerChecked = false;
+  bool m_bPartFailed = false;
+};
+
+// A download in up to ten byte ranges side by side: a HEAD learns the size, then one Downloader per range writes
+// into its stretch of a hidden file beside the local file, which takes the local file's name once every part
+// has succeeded.
+class VXCOMMON_EXPORT NetworkMTDownloadReq : public NetworkReq {
+  Q_OBJECT
+
+ public:
+  explicit NetworkMTDownloadReq(QObject* parent = nullptr);
+  ~NetworkMTDownloadReq() override;
+
+ public slots:
+  void start() override;
+  void abort() override;
+  void onFinished() override;
+  void onSubPartFinished(int index, bool bSuccess, const QString& strError);
+  void onSubPartDownloadProgress(int index, qint64 bytesReceived, qint64 bytesTotal);
+
+ private:
+  bool requestFileSize(const QUrl& url);
+  bool createLocalFile();
+  void startMTDownload();
+  void clearDownloaders();
+  void clearProgress();
+  // Removes the file that the parts write, when there is one.
+  void removePartFile();
+  // Gives the finished file its name; false with m_strErrorText when that fails.
+  bool commitPartFile();
+
+  QUrl m_sizeRequestUrl;
+  QString m_strLocalPath;
+  qint64 m_nContentLength = -1;
+  QMap<int, Downloader*> m_partMap;
+  int m_nParts = 0;
+  int m_nPartsSucceeded = 0;
+  int m_nPartsFailed = 0;
+  QMap<int, QPair<qint64, qint64>> m_partBytes;
+  qint64 m_nReportedTotal = 0;
+  qint64 m_nReceivedSum = 0;
+  QString m_strPartPath;
+};
