@@ -42,7 +42,9 @@ struct SystemModule {
 const std::vector<SystemModule>& systemModules() {
   static const std::vector<SystemModule> modules = {{"user32.dll", vxplatform::user32Exports()},
                                                       {"kernel32.dll", vxplatform::kernel32Exports()},
-                                                      {"psapi.dll", vxplatform::psapiExports()}};
+                                                      {"psapi.dll", vxplatform::psapiExports()},
+                                                      {"ntdll.dll", vxplatform::ntdllExports()},
+                                                      {"inetmib1.dll", vxplatform::inetmib1Exports()}};
   return modules;
 }
 
@@ -64,12 +66,33 @@ bool isMissing(const std::string& module, const std::string& function) {
   return missingExports().count(module + "!" + function) != 0;
 }
 
+std::mutex g_installedMutex;
+std::set<std::string>& notInstalled() {
+  static auto* modules = new std::set<std::string>{"inetmib1.dll"};
+  return *modules;
+}
+
+bool isInstalled(const std::string& key) {
+  std::lock_guard<std::mutex> lock(g_installedMutex);
+  return notInstalled().count(key) == 0;
+}
+
 }  // namespace
 
 namespace vxplatform {
 
+void setSystemModuleInstalled(const std::string& module, bool installed) {
+  std::lock_guard<std::mutex> lock(g_installedMutex);
+  if (installed) {
+    notInstalled().erase(moduleKey(module));
+  } else {
+    notInstalled().insert(moduleKey(module));
+  }
+}
+
 HMODULE systemModule(const std::string& name) {
   const std::string key = moduleKey(name);
+  if (!isInstalled(key)) return nullptr;
   for (const auto& m : systemModules()) {
     if (m.name == key) return reinterpret_cast<HMODULE>(const_cast<SystemModule*>(&m));
   }

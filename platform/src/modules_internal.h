@@ -24,6 +24,13 @@ std::vector<SystemExport> user32Exports();
 
 // Exports of the "kernel32.dll" stand-in that code looks up at run time (process.cpp).
 std::vector<SystemExport> kernel32Exports();
+// Exports of the "ntdll.dll" and "inetmib1.dll" stand-ins (sysinfo.cpp, snmp.cpp).
+std::vector<SystemExport> ntdllExports();
+std::vector<SystemExport> inetmib1Exports();
+
+// A system module that is not installed is found neither by GetModuleHandle nor by LoadLibrary.
+// "inetmib1.dll" is not installed until set.
+void setSystemModuleInstalled(const std::string& module, bool installed);
 
 // Exports of the "psapi.dll" stand-in (psapi.cpp).
 std::vector<SystemExport> psapiExports();

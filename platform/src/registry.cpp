@@ -24,6 +24,7 @@
 #include "vxplatform/process.h"
 #include "vxplatform/registry.h"
 #include "vxplatform/text.h"
+#include "sysinfo_internal.h"
 #include "win/shell.h"
 
 namespace {
@@ -416,6 +417,23 @@ void seedUserHive(Key& root) {
   }
 }
 
+// A new machine hive holds what Windows keeps there about the machine: its id, the product
+// name and the BIOS strings.
+void seedMachineHive(Key& root) {
+  for (const auto& seed : vxplatform::machineHiveSeeds()) {
+    Key* key = &root;
+    for (const auto& seg : splitPath(seed.keyPath.c_str())) {
+      bool created = false;
+      key = key->makeChild(seg, created);
+    }
+    Value v;
+    v.name = seed.name;
+    v.type = REG_SZ;
+    v.data = wideToUtf16Bytes(seed.text.c_str(), seed.text.size() + 1);
+    key->values.push_back(v);
+  }
+}
+
 // Runs fn on the hive's tree while holding the hive's lock file; writes the file when fn changed
 // the tree.
 LONG withHive(const std::string& hive, const std::function<LONG(Key&, bool&)>& fn) {
@@ -439,6 +457,9 @@ LONG withHive(const std::string& hive, const std::function<LONG(Key&, bool&)>& f
     cache.root = Key();
     if (hive == "HKCU") {
       seedUserHive(cache.root);
+      modified = true;
+    } else if (hive == "HKLM") {
+      seedMachineHive(cache.root);
       modified = true;
     }
     cache.loaded = true;

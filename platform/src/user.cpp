@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "modules_internal.h"
+#include "sysinfo_internal.h"
 #include "vxplatform/display.h"
 #include "win/error.h"
 #include "win/power.h"
@@ -130,6 +131,7 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
 }
 
 int GetSystemMetrics(int index) {
+  if (index == SM_SERVERR2) return vxplatform::serverR2Build();
   if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
   const int forced = index == SM_CXSCREEN ? g_widthOverride.load() : g_heightOverride.load();
   if (forced > 0) return forced;

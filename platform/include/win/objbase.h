@@ -84,3 +84,6 @@ HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid);
 // Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper-case, with its terminator) and returns
 // the number of characters written with the terminator; 0 when cchMax is too small.
 int StringFromGUID2(REFGUID guid, LPOLESTR text, int cchMax);
+
+// A new random GUID (version 4).
+HRESULT CoCreateGuid(GUID* guid);

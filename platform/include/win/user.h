@@ -36,6 +36,7 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
 // System metrics (pixels of the primary screen).
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
+#define SM_SERVERR2 89
 int GetSystemMetrics(int index);
 
 // Device contexts: only the screen's (GetDC with no window).

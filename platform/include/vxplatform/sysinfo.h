@@ -1,0 +1,41 @@
+#pragma once
+// Control API of the machine facts: where the layer reads them and what tests put in their place.
+//
+// By default the facts come from this machine: the machine id from /etc/machine-id (seeded into
+// the registry's MachineGuid when the machine hive is made), BIOS strings from /sys/class/dmi/id,
+// graphics adapters from /sys/class/drm, administrator rights from the effective user. NetBIOS
+// and the SNMP agent are not installed. (Network adapters: vxplatform/netmonitor.h.)
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/types.h"
+
+namespace vxplatform {
+
+// The folder that stands for "/" when the layer reads machine files (/etc, /sys). Empty (the
+// default): the real root.
+void setSystemFilesRoot(const std::string& root);
+std::string systemFilesRoot();
+
+// Administrator rights of this process: the effective user is root unless set.
+void setUserAdmin(std::optional<bool> admin);
+
+// NetBIOS: absent unless set; when present, each entry is the 6-byte address of one LANA.
+void setNetbiosAdapters(std::optional<std::vector<std::string>> addresses);
+
+// The SNMP agent "inetmib1.dll": absent unless set; when present it serves the interface table.
+struct SnmpInterface {
+  DWORD type = 6;           // ifType (6: Ethernet)
+  std::string physAddress;  // ifPhysAddress, raw bytes
+};
+void setSnmpInterfaces(std::optional<std::vector<SnmpInterface>> interfaces);
+
+// GetSystemMetrics(SM_SERVERR2): the build number of Windows Server 2003 R2, 0 (not R2) unless set.
+void setServerR2Build(int build);
+
+// Every fact above back to this machine.
+void resetMachineFacts();
+
+}  // namespace vxplatform
