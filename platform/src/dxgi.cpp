@@ -159,6 +159,7 @@ class Factory : public vxplatform::ComObject<IDXGIFactory1> {
 }  // namespace
 
 HRESULT CreateDXGIFactory1(REFIID riid, void** factory) {
+  vxplatform::machineFactQuery("CreateDXGIFactory1");
   if (!factory) return E_POINTER;
   *factory = nullptr;
   auto* f = new Factory();

@@ -6,6 +6,7 @@
 #include "sysinfo_internal.h"
 
 UCHAR Netbios(PNCB ncb) {
+  vxplatform::machineFactQuery("Netbios");
   if (!ncb) return NRC_ILLCMD;
   auto done = [ncb](UCHAR code) {
     ncb->ncb_retcode = code;

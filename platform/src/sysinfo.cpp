@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstring>
 #include <cwchar>
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -26,6 +28,8 @@ struct Controls {
   std::optional<std::vector<std::string>> netbios;
   std::optional<std::vector<vxplatform::SnmpInterface>> snmp;
   int serverR2Build = 0;
+  int queryDelayMs = 0;
+  std::map<std::string, int> calls;
 };
 
 std::mutex g_mutex;
@@ -163,6 +167,27 @@ int serverR2Build() {
   return controls().serverR2Build;
 }
 
+int machineFactCalls(const std::string& function) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = controls().calls.find(function);
+  return it == controls().calls.end() ? 0 : it->second;
+}
+
+void setMachineFactQueryDelay(int milliseconds) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  controls().queryDelayMs = milliseconds;
+}
+
+void machineFactQuery(const char* function) {
+  int delay = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++controls().calls[function];
+    delay = controls().queryDelayMs;
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
 std::string systemPath(const std::string& path) { return systemFilesRoot() + path; }
 
 bool readSystemFile(const std::string& path, std::string& text) {
@@ -222,6 +247,7 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
 }
 
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
+  vxplatform::machineFactQuery("RtlGetVersion");
   if (!info) return STATUS_INVALID_PARAMETER;
   const DWORD size = info->dwOSVersionInfoSize;
   if (size != sizeof(RTL_OSVERSIONINFOW) && size != sizeof(RTL_OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;

@@ -31,5 +31,7 @@ std::optional<bool> userAdminOverride();
 std::optional<std::vector<std::string>> netbiosAdapters();
 std::optional<std::vector<SnmpInterface>> snmpInterfaces();
 int serverR2Build();
+// Counts one run of a fact query and waits the query delay.
+void machineFactQuery(const char* function);
 
 }  // namespace vxplatform

@@ -35,7 +35,14 @@ void setSnmpInterfaces(std::optional<std::vector<SnmpInterface>> interfaces);
 // GetSystemMetrics(SM_SERVERR2): the build number of Windows Server 2003 R2, 0 (not R2) unless set.
 void setServerR2Build(int build);
 
-// Every fact above back to this machine.
+// How many times a fact query ran since the last reset: "RtlGetVersion", "GetAdaptersInfo",
+// "Netbios" or "CreateDXGIFactory1".
+int machineFactCalls(const std::string& function);
+// Each of those queries takes at least this long (0 by default), so that callers that ask at the
+// same moment overlap.
+void setMachineFactQueryDelay(int milliseconds);
+
+// Every fact, count and delay above back to their defaults.
 void resetMachineFacts();
 
 }  // namespace vxplatform
