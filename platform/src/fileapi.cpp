@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fileinternal.h"
+#include "sddl_internal.h"
 #include "vxplatform/handle.h"
 #include "vxplatform/text.h"
 #include "win/strconv.h"
@@ -115,7 +116,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   return FALSE;
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE) {
   std::string p = vxplatform::nativePath(path);
   if (p.empty()) {
@@ -172,7 +173,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
       if (!shareToken) return INVALID_HANDLE_VALUE;
     }
   }
-  int fd = ::open(p.c_str(), flags, 0666);
+  int fd = ::open(p.c_str(), flags, static_cast<mode_t>(vxplatform::creationMode(security)));
   if (fd < 0) {
     int err = errno;
     vxplatform::detail::shareRelease(shareToken);

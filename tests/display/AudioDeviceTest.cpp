@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "framework/utils/SystemUtil.h"
 #include "vxplatform/audio.h"
 #include "win/objbase.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "framework/utils/DpiManager.h"
 #include "framework/utils/SystemUtil.h"
 #include "vxplatform/display.h"

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "framework/utils/WndUtil.h"
 #include "vxplatform/window.h"
 #include "win/error.h"

@@ -150,7 +150,9 @@ void XmlStorage::_init() {
   if (!content.isEmpty()) {
     const QString aside = d.path + ".damaged";
     QSaveFile copy(aside);
-    if (copy.open(QIODevice::WriteOnly) && copy.write(content) == content.size() && copy.commit()) {
+    // The copy is as private as the file it keeps.
+    if (copy.open(QIODevice::WriteOnly) && copy.setPermissions(QFile::permissions(d.path)) &&
+        copy.write(content) == content.size() && copy.commit()) {
       LOG_WARNING("damaged file kept as %s", aside.toStdString().c_str());
     } else {
       LOG_ERROR("cannot keep damaged file as %s", aside.toStdString().c_str());

@@ -55,7 +55,8 @@ DWORD GetFileAttributesW(LPCWSTR path);
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 // Opens or creates a file. With FILE_FLAG_BACKUP_SEMANTICS, FILE_FLAG_POSIX_SEMANTICS,
-// FILE_ATTRIBUTE_DIRECTORY and CREATE_NEW it creates a folder, as NTFS does.
+// FILE_ATTRIBUTE_DIRECTORY and CREATE_NEW it creates a folder, as NTFS does. A new file gets the
+// access that the security descriptor's DACL grants (win/sddl.h), else access for all.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 

@@ -11,13 +11,13 @@
 
 namespace vxtest {
 
-// A fresh platform root with the log written to "logs/display.log" in its data folder.
+// A fresh platform root with the log written to "logs/test.log" in its data folder.
 class LoggedTest : public PlatformRootTest {
  protected:
   void SetUp() override {
     PlatformRootTest::SetUp();
     spdlog::drop_all();
-    Log::getInstance().init("display", L"logs/display.log");
+    Log::getInstance().init("test", L"logs/test.log");
   }
   void TearDown() override {
     spdlog::drop_all();
@@ -27,7 +27,7 @@ class LoggedTest : public PlatformRootTest {
   QList<QByteArray> logLines() const {
     QString data;
     VexoAppUtil::getAppDataPath(data);
-    QFile f(data + "logs/display.log");
+    QFile f(data + "logs/test.log");
     if (!f.open(QIODevice::ReadOnly)) return {};
     QList<QByteArray> out = f.readAll().split('\n');
     if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
