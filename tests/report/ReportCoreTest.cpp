@@ -127,7 +127,7 @@ TEST_F(ReportTest, FailedReportIsCachedAndLeavesWhenResent) {
   const QString expected = "[\n    {\n        \"data\": \"p=0&x=1 2\",\n        \"isPost\": false,\n        \"url\": \"" +
                            url("/fail") + "\"\n    }\n]\n";
   EXPECT_EQ(expected, listText(first));
-  EXPECT_EQ(1, countLines("error", "VxReportCore::startReport", "Report fail : write to storage , data: p=0&x=1 2"));
+  EXPECT_EQ(1, countLines("error", "VxReportCore::report", "Report fail : write to storage , data: p=0&x=1 2"));
   ASSERT_TRUE(waitUntil([&] { return cacheFile("report.dat").contains("p=0&amp;x=1 2"); }));
 
   // The next start sends it again; the server is back.
@@ -138,7 +138,7 @@ TEST_F(ReportTest, FailedReportIsCachedAndLeavesWhenResent) {
   ASSERT_TRUE(waitUntil([&] { return listText(next).isEmpty(); }));
   ASSERT_EQ(1, server.requests().size());
   EXPECT_EQ(QByteArray("/fail?p=0&x=1%202"), server.requests().first().target);
-  EXPECT_EQ(1, countLines("info", "VxReportCore::startReport", "Report local cache success! data: p=0&x=1 2"));
+  EXPECT_EQ(1, countLines("info", "VxReportCore::report", "Report local cache success! data: p=0&x=1 2"));
   ASSERT_TRUE(waitUntil([&] { return cacheFile("report.dat").contains("list=\"\""); }));
 }
 

@@ -182,11 +182,7 @@ void VxReportCore::resendNext(bool finishedOne) {
       m_resendQueue.pop_front();
       ++m_resendInFlight;
     }
-    if (!startReport(entry->url, entry->data, true)) {
-      // Refused (an empty or invalid URL): it stays cached; go on with the next one.
-      QMutexLocker lock(&m_listLock);
-      --m_resendInFlight;
-    }
+    report(entry->url, entry->data, QString(), m_value1, true);
   }
 }
 
@@ -197,11 +193,6 @@ bool VxReportCore::report4Immediate(QString url, QString query, QString body, QS
 bool VxReportCore::report(QString url, QString query, QString body, int n, bool fromCache) {
   Q_UNUSED(body);
   Q_UNUSED(n);
-  startReport(url, query, fromCache);
-  return true;
-}
-
-bool VxReportCore::startReport(const QString& url, const QString& query, bool fromCache) {
   QString fullUrl = url;
   addParamsToUrl(fullUrl, query.isEmpty() ? query : encodeQuery(query));
   RequestTask task;
@@ -215,7 +206,14 @@ bool VxReportCore::startReport(const QString& url, const QString& query, bool fr
                                               .arg(version)
                                               .toUtf8());
   NetworkReply* reply = NetworkMgr::getInstance()->addRequest(task);
-  if (!reply) return false;
+  if (!reply) {
+    if (fromCache) {
+      // Refused (an empty or invalid URL): the entry stays cached and the pass goes on.
+      QMutexLocker lock(&m_listLock);
+      --m_resendInFlight;
+    }
+    return true;
+  }
   QObject::connect(
       reply, &NetworkReply::requestFinished, reply,
       [this, url, query, fromCache](const RequestTask& result) {

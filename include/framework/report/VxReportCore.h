@@ -54,8 +54,6 @@ class VXCOMMON_EXPORT VxReportCore : public StorageBase {
   QList<QSharedPointer<VxReportData>> getList4ReportData();
   void addParamsToUrl(QString& url, QString params);
 
-  // Starts one report request; false when the network manager refused it.
-  bool startReport(const QString& url, const QString& query, bool fromCache);
   // Sends queued cached reports while fewer than the resend window are under way.
   void resendNext(bool finishedOne);
 
