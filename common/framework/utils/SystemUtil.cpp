@@ -83,19 +83,24 @@ bool readMachineText(const wchar_t* path, const wchar_t* valueName, std::wstring
   return false;
 }
 
-// Reads a BIOS string into a zeroed buffer of MAX_PATH characters.
-bool readBiosText(HKEY key, const wchar_t* valueName, CStringT<wchar_t>& text) {
+enum class BiosRead { NoKey, NoValue, Read };
+
+// Reads a value of the BIOS key into a zeroed buffer of MAX_PATH characters; empty unless read.
+BiosRead readBiosText(const wchar_t* valueName, CStringT<wchar_t>& text) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return BiosRead::NoKey;
+  }
   wchar_t value[MAX_PATH];
   std::memset(value, 0, sizeof(value));
   DWORD size = sizeof(value) - sizeof(wchar_t);
-  if (RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(value), &size) != ERROR_SUCCESS) {
-    return false;
-  }
+  const bool ok =
+      RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(value), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  if (!ok) return BiosRead::NoValue;
   text = value;
-  return true;
+  return BiosRead::Read;
 }
-
-const wchar_t kBiosKey[] = L"HARDWARE\\DESCRIPTION\\System\\BIOS";
 
 }  // namespace
 
@@ -401,30 +406,23 @@ std::string SystemUtil::_getSystemVersion() {
 
 CStringT<wchar_t> SystemUtil::getSystemManufacturer() {
   CStringT<wchar_t> text;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kBiosKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    LOG_INFO("Failed to open System BIOS key in registry");
-    return text;
+  switch (readBiosText(L"SystemManufacturer", text)) {
+    case BiosRead::NoKey:
+      LOG_INFO("Failed to open System BIOS key in registry");
+      break;
+    case BiosRead::NoValue:
+      LOG_INFO("Failed to get System Model value from registry");
+      break;
+    case BiosRead::Read:
+      LOG_INFO("end, value = %s", StringUtil::wstringToString(std::wstring(text.GetString())).c_str());
+      break;
   }
-  if (readBiosText(key, L"SystemManufacturer", text)) {
-    LOG_INFO("end, value = %s", StringUtil::wstringToString(std::wstring(text.GetString())).c_str());
-  } else {
-    text.Empty();
-    LOG_INFO("Failed to get System Model value from registry");
-  }
-  RegCloseKey(key);
   return text;
 }
 
 CStringT<wchar_t> SystemUtil::getSystemProductName() {
   CStringT<wchar_t> text;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kBiosKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    LOG_INFO("Failed to open System BIOS key in registry");
-    return text;
-  }
-  if (!readBiosText(key, L"SystemProductName", text)) text.Empty();
-  RegCloseKey(key);
+  if (readBiosText(L"SystemProductName", text) == BiosRead::NoKey) LOG_INFO("Failed to open System BIOS key in registry");
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <initializer_list>
 
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
@@ -29,15 +30,25 @@ QString lenientText(const QJsonValue& value) {
 
 bool missing(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
 
-// The user information as an object: 1 when it parsed (an array gives an empty object), 0 when
-// nobody is signed in, -1 when the text is not JSON.
-int parseUserInfo(const QString& text, QJsonObject& info) {
-  if (text.isEmpty()) return 0;
+// A member of the signed-in user's information ("vipinfo", "isvip" for a nested one) as text.
+// Its errors are logged under the caller's method name.
+QString userInfoMember(const QString& text, const char* method, std::initializer_list<const char*> path) {
+  if (text.isEmpty()) return QString();
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError) return -1;
-  info = document.object();
-  return 1;
+  if (error.error != QJsonParseError::NoError) {
+    Log::getInstance().log_error(__FILE__, method, __LINE__, "data parse failed");
+    return QString();
+  }
+  QJsonValue value = document.object();  // an array gives an empty object
+  for (const char* name : path) {
+    value = value.toObject().value(QLatin1String(name));
+    if (missing(value)) {
+      Log::getInstance().log_error(__FILE__, method, __LINE__, "not find %s", name);
+      return QString();
+    }
+  }
+  return lenientText(value);
 }
 
 // The store holds the signed-in user's ticket: a new file is made readable by its owner only.
@@ -165,58 +176,17 @@ void VexoAppStorage::setGlobalGray(bool gray) { globalGray = gray; }
 bool VexoAppStorage::isLogined() { return !getValue(key_userinfo, QString()).isEmpty(); }
 
 QString VexoAppStorage::getNickName() {
-  QJsonObject info;
-  const int parsed = parseUserInfo(getValue(key_userinfo, QString()), info);
-  if (parsed < 0) LOG_ERROR("data parse failed");
-  if (parsed <= 0) return QString();
-  const QJsonValue value = info.value(QStringLiteral("nickName"));
-  if (missing(value)) {
-    LOG_ERROR("not find nickName");
-    return QString();
-  }
-  return lenientText(value);
+  return userInfoMember(getValue(key_userinfo, QString()), "VexoAppStorage::getNickName", {"nickName"});
 }
 
 QString VexoAppStorage::getTicket() {
-  QJsonObject info;
-  const int parsed = parseUserInfo(getValue(key_userinfo, QString()), info);
-  if (parsed < 0) LOG_ERROR("data parse failed");
-  if (parsed <= 0) return QString();
-  const QJsonValue value = info.value(QStringLiteral("ticket"));
-  if (missing(value)) {
-    LOG_ERROR("not find ticket");
-    return QString();
-  }
-  return lenientText(value);
+  return userInfoMember(getValue(key_userinfo, QString()), "VexoAppStorage::getTicket", {"ticket"});
 }
 
 QString VexoAppStorage::getUuid() {
-  QJsonObject info;
-  const int parsed = parseUserInfo(getValue(key_userinfo, QString()), info);
-  if (parsed < 0) LOG_ERROR("data parse failed");
-  if (parsed <= 0) return QString();
-  const QJsonValue value = info.value(QStringLiteral("uuid"));
-  if (missing(value)) {
-    LOG_ERROR("not find uuid");
-    return QString();
-  }
-  return lenientText(value);
+  return userInfoMember(getValue(key_userinfo, QString()), "VexoAppStorage::getUuid", {"uuid"});
 }
 
 QString VexoAppStorage::getUvip() {
-  QJsonObject info;
-  const int parsed = parseUserInfo(getValue(key_userinfo, QString()), info);
-  if (parsed < 0) LOG_ERROR("data parse failed");
-  if (parsed <= 0) return QString();
-  const QJsonValue vipinfo = info.value(QStringLiteral("vipinfo"));
-  if (missing(vipinfo)) {
-    LOG_ERROR("not find vipinfo");
-    return QString();
-  }
-  const QJsonValue value = vipinfo.toObject().value(QStringLiteral("isvip"));
-  if (missing(value)) {
-    LOG_ERROR("not find isvip");
-    return QString();
-  }
-  return lenientText(value);
+  return userInfoMember(getValue(key_userinfo, QString()), "VexoAppStorage::getUvip", {"vipinfo", "isvip"});
 }
