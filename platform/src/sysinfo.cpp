@@ -248,24 +248,8 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
 
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
   vxplatform::machineFactQuery("RtlGetVersion");
-  if (!info) return STATUS_INVALID_PARAMETER;
-  const DWORD size = info->dwOSVersionInfoSize;
-  if (size != sizeof(RTL_OSVERSIONINFOW) && size != sizeof(RTL_OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;
-  const vxplatform::SystemProfile p = vxplatform::systemProfile();
-  info->dwMajorVersion = p.majorVersion;
-  info->dwMinorVersion = p.minorVersion;
-  info->dwBuildNumber = p.buildNumber;
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-  std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
-  const size_t n = std::min<size_t>(p.servicePackText.size(), 127);
-  std::wmemcpy(info->szCSDVersion, p.servicePackText.c_str(), n);
-  if (size == sizeof(RTL_OSVERSIONINFOEXW)) {
-    auto* ex = reinterpret_cast<PRTL_OSVERSIONINFOEXW>(info);
-    ex->wServicePackMajor = p.servicePackMajor;
-    ex->wServicePackMinor = p.servicePackMinor;
-    ex->wSuiteMask = p.suiteMask;
-    ex->wProductType = p.productType;
-    ex->wReserved = 0;
-  }
-  return STATUS_SUCCESS;
+  const DWORD lastError = GetLastError();
+  const bool ok = GetVersionExW(info);
+  SetLastError(lastError);
+  return ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
 }
