@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include "framework/vexo/VexoRecordList.h"
+#include "framework/vexo/playerRecord/VexoPlayerRecordData.h"
+#include "framework/vxCommonGlobal.h"
+
+// Rules of the play records list: a record matches on any non-zero id it shares, keeps its own
+// `from`, derives `isEnd`, and is written with eight keys while not synced.
+struct VXCOMMON_EXPORT VexoPlayerRecordTraits {
+  using Record = VexoPlayerRecordData;
+  static bool matches(const Record& stored, const Record& incoming);
+  static void assign(Record& stored, const Record& incoming);
+  static Record make(const Record& incoming);
+  static bool toJson(const Record& record, QJsonObject& object);
+  static Record fromJson(const QJsonValue& element);
+};
+
+// Rules of the progress list: one position per vid (zero included).
+struct VXCOMMON_EXPORT VexoPlayerProgressTraits {
+  using Record = VexoPlayerProgressData;
+  static bool matches(const Record& stored, const Record& incoming);
+  static void assign(Record& stored, const Record& incoming);
+  static Record make(const Record& incoming);
+  static bool toJson(const Record& record, QJsonObject& object);
+  static Record fromJson(const QJsonValue& element);
+};
+
+using VexoPlayerRecordList = VexoRecordList<VexoPlayerRecordTraits>;
+using VexoPlayerProgressList = VexoRecordList<VexoPlayerProgressTraits>;
