@@ -8,9 +8,13 @@
 #include <QJsonValue>
 
 #include <climits>
+#include <ostream>
 #include <vector>
 
 #include "framework/vexo/playerRecord/VexoPlayerRecordTraits.h"
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

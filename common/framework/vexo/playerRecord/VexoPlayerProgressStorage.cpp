@@ -1,0 +1,45 @@
+#include "framework/vexo/playerRecord/VexoPlayerProgressStorage.h"
+
+#include "framework/base/Log.h"
+
+VexoPlayerProgressStorage* VexoPlayerProgressStorage::getInstance() {
+  static VexoPlayerProgressStorage instance;
+  return &instance;
+}
+
+VexoPlayerProgressStorage::VexoPlayerProgressStorage() = default;
+
+VexoPlayerProgressStorage::~VexoPlayerProgressStorage() = default;
+
+void VexoPlayerProgressStorage::init() {
+  initListStorage([this]() {
+    LOG_INFO("initList4ProgressData");
+    initList4ProgressData();
+  });
+}
+
+QString VexoPlayerProgressStorage::getXmlStorageDir() { return datFolder(); }
+
+QString VexoPlayerProgressStorage::getXmlStorageFileName() { return QStringLiteral("progress.dat"); }
+
+void VexoPlayerProgressStorage::initList4ProgressData() {
+  auto lock = lockList();
+  if (!appendStoredList()) LOG_ERROR("doc error");
+}
+
+void VexoPlayerProgressStorage::update(int vid, int watchTime) {
+  auto lock = lockList();
+  list().merge(VexoPlayerProgressData{vid, watchTime});
+}
+
+void VexoPlayerProgressStorage::updateValue(int vid, int watchTime) {
+  auto lock = lockList();
+  update(vid, watchTime);
+  storeList();
+}
+
+int VexoPlayerProgressStorage::getProgressTime(int vid) {
+  auto lock = lockList();
+  const auto* item = list().findFirst([vid](const VexoPlayerProgressData& d) { return d.vid == vid; });
+  return item ? item->data.watchTime : 0;
+}

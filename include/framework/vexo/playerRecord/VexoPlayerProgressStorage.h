@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "framework/vexo/VexoListStorage.h"
+#include "framework/vexo/playerRecord/VexoPlayerRecordTraits.h"
+#include "framework/vxCommonGlobal.h"
+
+// The last play position per video: "progress.dat" in the client's "dat" folder.
+class VXCOMMON_EXPORT VexoPlayerProgressStorage : public VexoListStorage<VexoPlayerProgressTraits> {
+ public:
+  static VexoPlayerProgressStorage* getInstance();
+
+  VexoPlayerProgressStorage();
+  ~VexoPlayerProgressStorage() override;
+
+  // Opens the file and queues the load of the list; a second call does nothing.
+  void init() override;
+
+  void updateValue(int vid, int watchTime);
+  // watchTime of the first record of that video; 0 when there is none.
+  int getProgressTime(int vid);
+
+ protected:
+  QString getXmlStorageDir() override;
+  QString getXmlStorageFileName() override;
+
+ private:
+  void initList4ProgressData();
+  void update(int vid, int watchTime);
+};
