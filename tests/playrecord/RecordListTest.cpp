@@ -246,3 +246,13 @@ TEST(RecordListText, RevisionsNameOneState) {
   EXPECT_EQ(list.at(0).data.watchTime, 50);
   EXPECT_EQ(list.at(1).data.vid, 3);
 }
+
+TEST(RecordListText, WriterEscapesTexts) {
+  QByteArray out;
+  VexoJsonObjectWriter(out).add("a", QString::fromUtf8("q\"b\\n\n\x01 é")).add("b", -1).add("c", true);
+  EXPECT_EQ(out, QByteArray("{\"a\":\"q\\\"b\\\\n\\u000a\\u0001 \xc3\xa9\",\"b\":-1,\"c\":true}"));
+  // Qt's reader gives back the same text.
+  const QJsonDocument doc = QJsonDocument::fromJson(out);
+  ASSERT_TRUE(doc.isObject());
+  EXPECT_EQ(doc.object().value("a").toString(), QString::fromUtf8("q\"b\\n\n\x01 é"));
+}

@@ -1,14 +1,61 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 #include <algorithm>
 #include <deque>
 #include <vector>
+
+// Writes one compact JSON object into `out`; members appear in the order they are added.
+class VexoJsonObjectWriter {
+ public:
+  explicit VexoJsonObjectWriter(QByteArray& out) : m_out(out) { m_out.append('{'); }
+  ~VexoJsonObjectWriter() { m_out.append('}'); }
+  VexoJsonObjectWriter(const VexoJsonObjectWriter&) = delete;
+  VexoJsonObjectWriter& operator=(const VexoJsonObjectWriter&) = delete;
+
+  VexoJsonObjectWriter& add(const char* key, int value) {
+    name(key);
+    m_out.append(QByteArray::number(value));
+    return *this;
+  }
+  VexoJsonObjectWriter& add(const char* key, bool value) {
+    name(key);
+    m_out.append(value ? "true" : "false");
+    return *this;
+  }
+  VexoJsonObjectWriter& add(const char* key, const QString& value) {
+    name(key);
+    m_out.append('"');
+    for (const char c : value.toUtf8()) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        m_out.append('\\').append(c);
+      } else if (u < 0x20) {
+        static const char hex[] = "0123456789abcdef";
+        m_out.append("\\u00").append(hex[u >> 4]).append(hex[u & 15]);
+      } else {
+        m_out.append(c);
+      }
+    }
+    m_out.append('"');
+    return *this;
+  }
+
+ private:
+  void name(const char* key) {
+    if (m_bHasMember) m_out.append(',');
+    m_bHasMember = true;
+    m_out.append('"').append(key).append("\":");
+  }
+
+  QByteArray& m_out;
+  bool m_bHasMember = false;
+};
 
 // The records of one list store, oldest first, each with the revision of its last change (a
 // number that grows with every merge and load, so a record sent earlier can be told from the
@@ -19,7 +66,9 @@
 //   static bool matches(const Record& stored, const Record& incoming);  // merge key
 //   static void assign(Record& stored, const Record& incoming);         // a match takes the new values
 //   static Record make(const Record& incoming);                         // a record for the end of the list
-//   static bool toJson(const Record& record, QJsonObject& object);      // false: left out of the text
+//   static bool toJson(const Record& record, QByteArray& out);          // appends one object (keys in
+//                                                                        // ascending order); false: left
+//                                                                        // out of the text, nothing written
 //   static Record fromJson(const QJsonValue& element);                  // one stored element
 template <class Traits>
 class VexoRecordList {
@@ -96,14 +145,20 @@ class VexoRecordList {
   QString toText(std::vector<quint64>* written = nullptr) const {
     if (written) written->clear();
     if (m_items.empty()) return QString();
-    QJsonArray array;
+    QByteArray out;
+    out.reserve(static_cast<int>(m_items.size()) * 128 + 2);
+    out.append('[');
     for (const Item& item : m_items) {
-      QJsonObject object;
-      if (!Traits::toJson(item.data, object)) continue;
-      array.append(object);
+      const int mark = out.size();
+      if (mark > 1) out.append(',');
+      if (!Traits::toJson(item.data, out)) {
+        out.truncate(mark);
+        continue;
+      }
       if (written) written->push_back(item.revision);
     }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    out.append(']');
+    return QString::fromUtf8(out);
   }
 
   // Appends the records of a stored text behind the current ones, without a limit. False when

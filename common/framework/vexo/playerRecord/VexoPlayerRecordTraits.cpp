@@ -1,5 +1,6 @@
 #include "framework/vexo/playerRecord/VexoPlayerRecordTraits.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -60,16 +61,17 @@ VexoPlayerRecordTraits::Record VexoPlayerRecordTraits::make(const Record& incomi
   return record;
 }
 
-bool VexoPlayerRecordTraits::toJson(const Record& record, QJsonObject& object) {
+bool VexoPlayerRecordTraits::toJson(const Record& record, QByteArray& out) {
   if (record.isSynced) return false;
-  object.insert(QStringLiteral("vid"), record.vid);
-  object.insert(QStringLiteral("pid"), record.pid);
-  object.insert(QStringLiteral("cid"), record.cid);
-  object.insert(QStringLiteral("sid"), record.sid);
-  object.insert(QStringLiteral("videoType"), record.videoType);
-  object.insert(QStringLiteral("updateTime"), record.updateTime);
-  object.insert(QStringLiteral("watchTime"), record.watchTime);
-  object.insert(QStringLiteral("isEnd"), record.isEnd);
+  VexoJsonObjectWriter(out)
+      .add("cid", record.cid)
+      .add("isEnd", record.isEnd)
+      .add("pid", record.pid)
+      .add("sid", record.sid)
+      .add("updateTime", record.updateTime)
+      .add("vid", record.vid)
+      .add("videoType", record.videoType)
+      .add("watchTime", record.watchTime);
   return true;
 }
 
@@ -99,9 +101,8 @@ void VexoPlayerProgressTraits::assign(Record& stored, const Record& incoming) { 
 
 VexoPlayerProgressTraits::Record VexoPlayerProgressTraits::make(const Record& incoming) { return incoming; }
 
-bool VexoPlayerProgressTraits::toJson(const Record& record, QJsonObject& object) {
-  object.insert(QStringLiteral("vid"), record.vid);
-  object.insert(QStringLiteral("watchTime"), record.watchTime);
+bool VexoPlayerProgressTraits::toJson(const Record& record, QByteArray& out) {
+  VexoJsonObjectWriter(out).add("vid", record.vid).add("watchTime", record.watchTime);
   return true;
 }
 

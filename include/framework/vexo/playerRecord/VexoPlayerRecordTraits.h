@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QJsonValue>
 
 #include "framework/vexo/VexoRecordList.h"
@@ -14,7 +14,7 @@ struct VXCOMMON_EXPORT VexoPlayerRecordTraits {
   static bool matches(const Record& stored, const Record& incoming);
   static void assign(Record& stored, const Record& incoming);
   static Record make(const Record& incoming);
-  static bool toJson(const Record& record, QJsonObject& object);
+  static bool toJson(const Record& record, QByteArray& out);
   static Record fromJson(const QJsonValue& element);
 };
 
@@ -24,7 +24,7 @@ struct VXCOMMON_EXPORT VexoPlayerProgressTraits {
   static bool matches(const Record& stored, const Record& incoming);
   static void assign(Record& stored, const Record& incoming);
   static Record make(const Record& incoming);
-  static bool toJson(const Record& record, QJsonObject& object);
+  static bool toJson(const Record& record, QByteArray& out);
   static Record fromJson(const QJsonValue& element);
 };
 
