@@ -16,7 +16,6 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
-#include <ostream>
 
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
@@ -24,12 +23,10 @@
 #include "framework/vexo/VexoAppStorage.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "framework/vexo/playerRecord/VexoPlayerRecordEntry.h"
+#include "RecordTestData.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "win/shell.h"
-
-// Failure messages show texts as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -38,15 +35,7 @@ const QByteArray kHeartbeatPath = "/playHistory/v2/heartbeat";
 const QString kUuid = QString::fromUtf8("u 1&x=2");
 const QString kTicket = QString::fromUtf8("t+k/é?#%");
 
-VexoPlayerRecordData rec(int vid, int cid, int pid, int watchTime = 0, int duration = 100) {
-  VexoPlayerRecordData d;
-  d.vid = vid;
-  d.cid = cid;
-  d.pid = pid;
-  d.watchTime = watchTime;
-  d.duration = duration;
-  return d;
-}
+using playrecordtest::rec;
 
 QString userInfo(const QString& uuid, const QString& ticket) {
   return QString::fromUtf8(

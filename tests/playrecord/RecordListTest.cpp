@@ -8,25 +8,14 @@
 #include <QJsonValue>
 
 #include <climits>
-#include <ostream>
 #include <vector>
 
 #include "framework/vexo/playerRecord/VexoPlayerRecordTraits.h"
-
-// Failure messages show texts as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "RecordTestData.h"
 
 namespace {
 
-VexoPlayerRecordData rec(int vid, int cid, int pid, int watchTime = 0, int duration = 100) {
-  VexoPlayerRecordData d;
-  d.vid = vid;
-  d.cid = cid;
-  d.pid = pid;
-  d.watchTime = watchTime;
-  d.duration = duration;
-  return d;
-}
+using playrecordtest::rec;
 
 QJsonValue jsonOf(const char* text) {
   // Wrapped in an array so that scalars parse too.

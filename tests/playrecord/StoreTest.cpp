@@ -6,28 +6,17 @@
 
 #include <condition_variable>
 #include <memory>
-#include <ostream>
 #include <mutex>
 
 #include "framework/base/MThreadManager.h"
 #include "framework/vexo/playerRecord/VexoPlayerProgressStorage.h"
 #include "framework/vexo/playerRecord/VexoPlayerRecordStorage.h"
+#include "RecordTestData.h"
 #include "support/TestEnv.h"
-
-// Failure messages show texts as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
-VexoPlayerRecordData rec(int vid, int cid, int pid, int watchTime = 0, int duration = 100) {
-  VexoPlayerRecordData d;
-  d.vid = vid;
-  d.cid = cid;
-  d.pid = pid;
-  d.watchTime = watchTime;
-  d.duration = duration;
-  return d;
-}
+using playrecordtest::rec;
 
 // Holds every task thread until released, so a queued load cannot start meanwhile.
 class PoolBlocker {
