@@ -1,0 +1,75 @@
+#include "framework/vexo/collect/VexoPlayerCollectStorage.h"
+
+#include "framework/base/Log.h"
+
+namespace {
+
+// A favourite found by its vid or by its pid; a zero id finds nothing.
+auto byVidOrPid(int vid, int pid) {
+  return [=](const VexoPlayerCollectData& d) { return (pid != 0 && pid == d.pid) || (vid != 0 && vid == d.vid); };
+}
+
+}  // namespace
+
+VexoPlayerCollectStorage::VexoPlayerCollectStorage() = default;
+
+VexoPlayerCollectStorage::~VexoPlayerCollectStorage() = default;
+
+void VexoPlayerCollectStorage::init() {
+  initListStorage([this]() {
+    LOG_INFO("initList4CollectData");
+    initList4CollectData();
+  });
+}
+
+QString VexoPlayerCollectStorage::getXmlStorageDir() { return datFolder(); }
+
+QString VexoPlayerCollectStorage::getXmlStorageFileName() { return QStringLiteral("collect.dat"); }
+
+void VexoPlayerCollectStorage::initList4CollectData() {
+  auto lock = lockList();
+  appendStoredList();  // a value that is not an array loads nothing, silently
+}
+
+void VexoPlayerCollectStorage::update(const VexoPlayerCollectData& data) {
+  auto lock = lockList();
+  list().merge(data);
+}
+
+void VexoPlayerCollectStorage::updateValue(const VexoPlayerCollectData& data) {
+  auto lock = lockList();
+  update(data);
+  storeList();
+}
+
+bool VexoPlayerCollectStorage::isContainsCollect(int vid, int pid) {
+  auto lock = lockList();
+  return list().findFirst(byVidOrPid(vid, pid)) != nullptr;
+}
+
+void VexoPlayerCollectStorage::clearOne(int vid, int pid) {
+  auto lock = lockList();
+  list().removeFirst(byVidOrPid(vid, pid));
+  storeList();
+}
+
+void VexoPlayerCollectStorage::clearAll() {
+  auto lock = lockList();
+  list().clear();
+  storeList();
+}
+
+QString VexoPlayerCollectStorage::getPull2ServerData() {
+  auto lock = lockList();
+  return list().toText();
+}
+
+QString VexoPlayerCollectStorage::getPull2ServerData(std::vector<quint64>& revisions) {
+  auto lock = lockList();
+  return list().toText(&revisions);
+}
+
+void VexoPlayerCollectStorage::clearSent(const std::vector<quint64>& revisions) {
+  auto lock = lockList();
+  if (list().removeRevisions(revisions) > 0) storeList();
+}
