@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -83,7 +82,9 @@ TEST_F(CollectStoreTest, MergeAndRemovalTable) {
     Op op;
     std::vector<Fav> after;
   } rows[] = {
-      {"same pair refreshes in place", {{5, 7, "a", 1}, {6, 1, "b", 0}}, add({5, 7, "c", 2}),
+      {"same pair refreshes in place",
+       {{5, 7, "a", 1}, {6, 1, "b", 0}},
+       add({5, 7, "c", 2}),
        {{5, 7, "c", 2}, {6, 1, "b", 0}}},
       {"same vid, other pid adds", {{5, 7, "a", 1}}, add({5, 8, "b", 1}), {{5, 7, "a", 1}, {5, 8, "b", 1}}},
       {"same pid, other vid adds", {{5, 7, "a", 1}}, add({6, 7, "b", 1}), {{5, 7, "a", 1}, {6, 7, "b", 1}}},
@@ -117,7 +118,8 @@ TEST_F(CollectStoreTest, ContainsMatchesAnyNonZeroId) {
     int vid, pid;
     bool expected;
   } rows[] = {{5, 0, true}, {0, 7, true}, {9, 7, true}, {6, 9, true}, {0, 0, false}, {9, 9, false}, {0, 6, false}};
-  for (const Row& row : rows) EXPECT_EQ(store.isContainsCollect(row.vid, row.pid), row.expected) << row.vid << "," << row.pid;
+  for (const Row& row : rows)
+    EXPECT_EQ(store.isContainsCollect(row.vid, row.pid), row.expected) << row.vid << "," << row.pid;
 }
 
 TEST_F(CollectStoreTest, StoredTextAndRestart) {
@@ -127,9 +129,10 @@ TEST_F(CollectStoreTest, StoredTextAndRestart) {
     EXPECT_EQ(store.getPull2ServerData(), QString());
     store.updateValue(data({5, 7, "2024-05-01 \"noon\"\\ \xC3\xA9", 2}));
     store.updateValue(data({-1, 8, "", 0}));
-    EXPECT_EQ(storedList(store),
-              R"([{"createTime":"2024-05-01 \"noon\"\\ )" "\xC3\xA9" R"(","pid":7,"vType":2,"vid":5},)"
-              R"({"createTime":"","pid":8,"vType":0,"vid":-1}])");
+    EXPECT_EQ(storedList(store), R"([{"createTime":"2024-05-01 \"noon\"\\ )"
+                                 "\xC3\xA9"
+                                 R"(","pid":7,"vType":2,"vid":5},)"
+                                 R"({"createTime":"","pid":8,"vType":0,"vid":-1}])");
   }
   ASSERT_TRUE(QFile::exists(datFile()));
   {
@@ -148,10 +151,9 @@ TEST_F(CollectStoreTest, StoredTextAndRestart) {
 }
 
 TEST_F(CollectStoreTest, LenientLoad) {
-  writeStoredList(
-      R"([{"vid":"12","pid":7,"vType":"3","createTime":1700000000},)"
-      R"({"vid":1.5,"pid":"7a","vType":2.0,"createTime":"2024-01-01 10:00:00"},)"
-      R"(3,"x",null,{"vid":true,"pid":[1],"vType":{},"createTime":null}])");
+  writeStoredList(R"([{"vid":"12","pid":7,"vType":"3","createTime":1700000000},)"
+                  R"({"vid":1.5,"pid":"7a","vType":2.0,"createTime":"2024-01-01 10:00:00"},)"
+                  R"(3,"x",null,{"vid":true,"pid":[1],"vType":{},"createTime":null}])");
   VexoPlayerCollectStorage store;
   store.init();
   const Fav zero{0, 0, "", 0};
@@ -173,9 +175,17 @@ TEST(CollectTraits, NumericCreateTimeReadsLikePrintfG) {
     const char* json;
     const char* expected;
   } rows[] = {
-      {"1700000000", "1.7e+09"}, {"1234567", "1.23457e+06"}, {"123456", "123456"}, {"100", "100"},
-      {"0", "0"},               {"1.5", "1.5"},             {"-0.5", "-0.5"},    {"0.0001", "0.0001"},
-      {"0.00001", "1e-05"},     {"3.14159265", "3.14159"},  {"-2.5e-7", "-2.5e-07"},
+      {"1700000000", "1.7e+09"},
+      {"1234567", "1.23457e+06"},
+      {"123456", "123456"},
+      {"100", "100"},
+      {"0", "0"},
+      {"1.5", "1.5"},
+      {"-0.5", "-0.5"},
+      {"0.0001", "0.0001"},
+      {"0.00001", "1e-05"},
+      {"3.14159265", "3.14159"},
+      {"-2.5e-7", "-2.5e-07"},
   };
   for (const Row& row : rows) {
     const QJsonValue element =

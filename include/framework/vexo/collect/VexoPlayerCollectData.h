@@ -29,4 +29,3 @@ struct VXCOMMON_EXPORT VexoPlayerCollectTraits {
 };
 
 using VexoPlayerCollectList = VexoRecordList<VexoPlayerCollectTraits>;
-
