@@ -12,7 +12,7 @@
 
 #include "framework/vexo/collect/VexoPlayerCollectStorage.h"
 #include "support/PoolBlocker.h"
-#include "support/TestEnv.h"
+#include "support/LogCapture.h"
 
 // Failure messages show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -53,10 +53,10 @@ std::vector<Fav> parse(const QString& text) {
   return out;
 }
 
-class CollectStoreTest : public vxtest::PlatformRootTest {
+class CollectStoreTest : public vxtest::LoggedTest {
  protected:
   void SetUp() override {
-    PlatformRootTest::SetUp();
+    LoggedTest::SetUp();
     ASSERT_TRUE(QDir().mkpath(appDataFolder() + "/VEXO"));
   }
   QString datFile() { return appDataFolder() + "/VEXO/VEXOPCC/dat/collect.dat"; }
@@ -112,6 +112,7 @@ TEST_F(CollectStoreTest, MergeAndRemovalTable) {
 
 TEST_F(CollectStoreTest, ContainsMatchesAnyNonZeroId) {
   VexoPlayerCollectStorage store;
+  store.init();
   store.updateValue(data({5, 7, "", 0}));
   store.updateValue(data({6, 0, "", 0}));
   struct Row {
@@ -160,7 +161,7 @@ TEST_F(CollectStoreTest, LenientLoad) {
   EXPECT_EQ(parse(store.getPull2ServerData()),
             (std::vector<Fav>{{12, 7, "1.7e+09", 3}, {0, 0, "2024-01-01 10:00:00", 2}, zero, zero, zero, zero}));
 
-  // A value that is not an array loads nothing.
+  // A value that is not an array loads nothing, and says nothing about it.
   for (const char* text : {"", "{}", "[1,", "5", "\"[]\""}) {
     SCOPED_TRACE(text);
     writeStoredList(text);
@@ -168,6 +169,12 @@ TEST_F(CollectStoreTest, LenientLoad) {
     other.init();
     EXPECT_EQ(other.getPull2ServerData(), QString());
   }
+  int loads = 0;
+  for (const QByteArray& line : logLines()) {
+    EXPECT_FALSE(line.contains("] [error] [VexoPlayerCollectStorage::")) << line.constData();
+    loads += line.endsWith("] initList4CollectData\r") ? 1 : 0;
+  }
+  EXPECT_GE(loads, 6);
 }
 
 TEST(CollectTraits, NumericCreateTimeReadsLikePrintfG) {
@@ -196,6 +203,7 @@ TEST(CollectTraits, NumericCreateTimeReadsLikePrintfG) {
 
 TEST_F(CollectStoreTest, FullListDropsTheOldestForANewFavouriteOnly) {
   VexoPlayerCollectStorage store;
+  store.init();
   for (int i = 1; i <= 1000; ++i) store.updateValue(data({i, i, "", 0}));
   store.updateValue(data({500, 500, "again", 1}));  // a refresh removes nothing
   std::vector<Fav> list = parse(store.getPull2ServerData());
