@@ -99,9 +99,7 @@ class CollectEntryTest : public vxtest::LoggedTest {
   int completionLines() const {
     int n = 0;
     for (const QByteArray& line : logLines()) {
-      if (line.contains("[VexoPlayerCollectEntry::sync:") &&
-          (line.contains("] request  onSuccess : ") || line.contains("] request failed, error = ")))
-        ++n;
+      if (line.contains("] request  onSuccess : ") || line.contains("] request failed, error = ")) ++n;
     }
     return n;
   }

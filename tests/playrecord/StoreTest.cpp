@@ -4,51 +4,15 @@
 
 #include <QDir>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-
-#include "framework/base/MThreadManager.h"
 #include "framework/vexo/playerRecord/VexoPlayerProgressStorage.h"
 #include "framework/vexo/playerRecord/VexoPlayerRecordStorage.h"
 #include "RecordTestData.h"
+#include "support/PoolBlocker.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 using playrecordtest::rec;
-
-// Holds every task thread until released, so a queued load cannot start meanwhile.
-class PoolBlocker {
- public:
-  explicit PoolBlocker(int threads) : m_state(std::make_shared<State>()) {
-    for (int i = 0; i < threads; ++i) {
-      MThreadManager::getInstance()->addBackgroundTask([s = m_state]() {
-        std::unique_lock<std::mutex> lock(s->mutex);
-        ++s->running;
-        s->cv.notify_all();
-        s->cv.wait(lock, [&] { return s->released; });
-      });
-    }
-    std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->cv.wait(lock, [&] { return m_state->running == threads; });
-  }
-  ~PoolBlocker() { release(); }
-  void release() {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->released = true;
-    m_state->cv.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int running = 0;
-    bool released = false;
-  };
-  std::shared_ptr<State> m_state;
-};
 
 class StoreTest : public vxtest::PlatformRootTest {
  protected:
@@ -131,7 +95,7 @@ TEST_F(StoreTest, ChangesBeforeTheLoadKeepStoredRecords) {
   VexoPlayerRecordStorage store;
   VexoPlayerProgressStorage progress;
   {
-    PoolBlocker blocker(10);  // the queued loads wait behind every task thread
+    vxtest::PoolBlocker blocker;  // the queued loads wait behind every task thread
     store.init();
     progress.init();
     store.updateValue(rec(2, 0, 0, 25));

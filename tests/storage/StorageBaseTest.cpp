@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <atomic>
 #include <memory>
 #include <spdlog/spdlog.h>
@@ -15,6 +14,7 @@
 #include "FileBytes.h"
 #include "framework/storage/StorageBase.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "support/PoolBlocker.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -60,31 +60,7 @@ class StorageBaseTest : public vxtest::PlatformRootTest {
   QString m_file;
 };
 
-// Holds every pool worker until released, so that tasks queued meanwhile stay queued.
-class PoolBlocker {
- public:
-  PoolBlocker() {
-    auto started = m_started;
-    auto gate = m_gate;
-    for (int i = 0; i < 10; ++i) {
-      MThreadManager::getInstance()->addBackgroundTask([started, gate] {
-        started->release();
-        gate->acquire();
-      });
-    }
-    m_started->acquire(10);
-  }
-  ~PoolBlocker() { release(); }
-  void release() {
-    if (!m_released) m_gate->release(10);
-    m_released = true;
-  }
-
- private:
-  std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
-  std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-  bool m_released = false;
-};
+using vxtest::PoolBlocker;
 
 }  // namespace
 

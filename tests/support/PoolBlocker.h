@@ -8,10 +8,10 @@
 
 namespace vxtest {
 
-// Holds every task thread until released, so a queued task cannot start meanwhile.
+// Holds every task thread (the pool has 10) until released, so that tasks queued meanwhile stay queued.
 class PoolBlocker {
  public:
-  explicit PoolBlocker(int threads) : m_state(std::make_shared<State>()) {
+  explicit PoolBlocker(int threads = 10) : m_state(std::make_shared<State>()) {
     for (int i = 0; i < threads; ++i) {
       MThreadManager::getInstance()->addBackgroundTask([s = m_state]() {
         std::unique_lock<std::mutex> lock(s->mutex);

@@ -1,7 +1,5 @@
 #include "framework/vexo/collect/VexoPlayerCollectEntry.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 #include <vector>
 
@@ -10,7 +8,7 @@
 #include "framework/utils/SystemUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppStorage.h"
-#include "framework/vexo/playerRecord/VexoPlayerRecordData.h"
+#include "vexo/playerRecord/VexoPlayerRecordRequest.h"
 
 namespace {
 
@@ -95,14 +93,7 @@ bool VexoPlayerCollectEntry::sync() {
       reply, &NetworkReply::requestFinished, this,
       [this, sent](const RequestTask& result) {
         if (result.uiBatchId != 0) return;
-        if (!result.bSuccess) {
-          LOG_ERROR("request failed, error = %d", result.httpStatusCode);
-          return;
-        }
-        LOG_INFO("request  onSuccess : %s", result.baContent.constData());
-        const QJsonDocument doc = QJsonDocument::fromJson(result.baContent);
-        if (doc.isNull() || readJsonInt(doc.object().value(QStringLiteral("code"))) != 200) return;
-        m_collectStorage.clearSent(sent);
+        if (VexoPlayerRecordRequest::readOutcome(result)) m_collectStorage.clearSent(sent);
       },
       Qt::DirectConnection);
   return true;

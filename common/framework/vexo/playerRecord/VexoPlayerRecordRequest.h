@@ -29,6 +29,9 @@ class VexoPlayerRecordRequest : public QObject {
 
   // The service's base URL (scheme and host), a client setting.
   static QString baseUrl();
+  // The outcome of a finished request, logged with its status or the answer's body: a JSON
+  // answer whose "code" reads as 200. The favourites sync reads its answer the same way.
+  static bool readOutcome(const RequestTask& task);
 
  signals:
   void uploadComplete(bool bRet, int vid, int cid, int pid, quint64 requestId);
@@ -37,8 +40,6 @@ class VexoPlayerRecordRequest : public QObject {
  private:
   // Hands the task over and routes its result to `done`; gives the request id or 0.
   quint64 send(RequestTask& task, std::function<void(bool, quint64)> done);
-  // The outcome of a finished request: a JSON answer whose "code" reads as 200.
-  static bool readOutcome(const RequestTask& task);
 
   std::atomic<quint64> m_requestId{0};
 };
