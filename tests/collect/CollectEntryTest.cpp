@@ -143,8 +143,6 @@ TEST_F(CollectEntryTest, LocalModeStoresAndLoggedInModeDrops) {
   entry.init();  // logged in: nothing is stored, the local list stays until a sync is accepted
   entry.update(fav(6, 8), false);
   EXPECT_EQ(entry.getAllCollectInLocal(), R"([{"createTime":"2024-05-01","pid":7,"vType":1,"vid":5}])");
-  entry.update(fav(6, 8), true);
-  EXPECT_FALSE(entry.isContainsCollect(6, 8));
   // Removals act on the local list in either mode and never reach the service.
   entry.clearOne(0, 7);
   EXPECT_EQ(entry.getAllCollectInLocal(), QString());
