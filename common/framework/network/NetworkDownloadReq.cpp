@@ -110,6 +110,19 @@ void NetworkDownloadReq::onDownloadProgress(qint64 bytesReceived, qint64 bytesTo
   postProgress(true, bytesReceived, bytesTotal);
 }
 
+// A connection closed early can end a reply without an error: the body must hold the length the server announced
+// (unless it came compressed, when the length counts the compressed bytes).
+bool NetworkDownloadReq::bodyComplete(QNetworkReply* reply, qint64 written) {
+  const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+  const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!announced.isValid() || (!encoding.isEmpty() && encoding != "identity")) return true;
+  const qint64 expected = announced.toLongLong();
+  if (written == expected) return true;
+  m_strWriteError = QString("Error: incomplete body (%1 of %2 bytes)").arg(written).arg(expected);
+  LOG_ERROR("incomplete body: %lld of %lld bytes", static_cast<long long>(written), static_cast<long long>(expected));
+  return false;
+}
+
 void NetworkDownloadReq::onFinished() {
   auto* reply = qobject_cast<QNetworkReply*>(sender());
   if (!reply) reply = m_pCurrentReply;
@@ -126,6 +139,7 @@ void NetworkDownloadReq::onFinished() {
     // What arrived with the end of the reply.
     if (reply->isOpen() && !writeArrived(reply)) success = false;
   }
+  if (success && m_pLocalFile && !bodyComplete(reply, m_pLocalFile->size())) success = false;
   if (m_pLocalFile) {
     m_pLocalFile->close();
     if (m_pLocalFile->error() != QFileDevice::NoError && m_strWriteError.isEmpty()) {

@@ -28,6 +28,7 @@ class VXCOMMON_EXPORT NetworkDownloadReq : public NetworkReq {
   void discardLocalFile();
   // Writes what the reply holds; false (with m_strWriteError) when the file takes less than that.
   bool writeArrived(QNetworkReply* reply);
+  bool bodyComplete(QNetworkReply* reply, qint64 written);
 
   QFile* m_pLocalFile = nullptr;
   QString m_strWriteError;
