@@ -70,9 +70,8 @@ void NetworkCommonReq::start() {
 }
 
 void NetworkCommonReq::onFinished() {
-  auto* reply = qobject_cast<QNetworkReply*>(sender());
-  if (!reply) reply = m_pCurrentReply;
-  if (!reply || reply != m_pCurrentReply) return;
+  QNetworkReply* reply = notifyingReply();
+  if (!reply) return;
 
   int status = 0;
   const bool success = isReplySuccess(reply, status);

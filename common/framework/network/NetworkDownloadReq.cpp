@@ -124,9 +124,8 @@ bool NetworkDownloadReq::bodyComplete(QNetworkReply* reply, qint64 written) {
 }
 
 void NetworkDownloadReq::onFinished() {
-  auto* reply = qobject_cast<QNetworkReply*>(sender());
-  if (!reply) reply = m_pCurrentReply;
-  if (!reply || reply != m_pCurrentReply) return;
+  QNetworkReply* reply = notifyingReply();
+  if (!reply) return;
 
   int status = 0;
   bool success = isReplySuccess(reply, status) && m_strWriteError.isEmpty() && !m_bAbortRequested;

@@ -330,9 +330,8 @@ bool NetworkMTDownloadReq::requestFileSize(const QUrl& url) {
 }
 
 void NetworkMTDownloadReq::onFinished() {
-  auto* reply = qobject_cast<QNetworkReply*>(sender());
-  if (!reply) reply = m_pCurrentReply;
-  if (!reply || reply != m_pCurrentReply) return;
+  QNetworkReply* reply = notifyingReply();
+  if (!reply) return;
   if (m_bAbortRequested) {
     releaseCurrentReply();
     return;

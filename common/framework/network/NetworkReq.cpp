@@ -64,6 +64,12 @@ void NetworkReq::abort() {
   if (m_pCurrentReply == reply) releaseCurrentReply();
 }
 
+QNetworkReply* NetworkReq::notifyingReply() const {
+  auto* reply = qobject_cast<QNetworkReply*>(sender());
+  if (!reply) reply = m_pCurrentReply;
+  return reply == m_pCurrentReply ? reply : nullptr;
+}
+
 void NetworkReq::onError(QNetworkReply::NetworkError code) {
   Q_UNUSED(code);
   auto* reply = qobject_cast<QNetworkReply*>(sender());

@@ -99,9 +99,8 @@ void NetworkUploadReq::onUploadProgress(qint64 bytesSent, qint64 bytesTotal) {
 }
 
 void NetworkUploadReq::onFinished() {
-  auto* reply = qobject_cast<QNetworkReply*>(sender());
-  if (!reply) reply = m_pCurrentReply;
-  if (!reply || reply != m_pCurrentReply) return;
+  QNetworkReply* reply = notifyingReply();
+  if (!reply) return;
 
   int status = 0;
   const bool success = isReplySuccess(reply, status);

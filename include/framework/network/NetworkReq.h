@@ -54,6 +54,8 @@ class NetworkReq : public QObject {
   virtual void logRedirect(const QUrl& url, const QUrl& redirectUrl);
   // Connects the reply's notifications to this object and keeps it as the reply in flight.
   void watchReply(QNetworkReply* reply);
+  // The reply in flight when the notification comes from it (or from no reply); null for a stale one.
+  QNetworkReply* notifyingReply() const;
   // Releases the reply in flight (deferred deletion) without hearing from it again.
   void releaseCurrentReply();
   // Posts transfer progress to the manager while it exists.
