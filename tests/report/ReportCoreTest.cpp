@@ -9,6 +9,7 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/report/VxReportCore.h"
 #include "support/LogCapture.h"
+#include "support/PoolBlocker.h"
 #include "support/TestHttpServer.h"
 #include "win/registry.h"
 
@@ -121,9 +122,14 @@ TEST_F(ReportTest, RefusedReportIsNeitherSentNorCached) {
 TEST_F(ReportTest, FailedReportIsCachedAndLeavesWhenResent) {
   server.setRoute("/fail", HttpResponse::text(500, "down"));
   VxReportCore* first = newCore();
-  first->initPath(folder, "report.dat", 3, 3000, 3000);
-  first->report4Immediate(url("/fail"), "x=1 2", "", "p=0&");
-  ASSERT_TRUE(waitUntil([&] { return !listText(first).isEmpty(); }));
+  {
+    // The start-up resend pass runs only after this report has failed; it must not send it again.
+    vxtest::PoolBlocker hold;
+    first->initPath(folder, "report.dat", 3, 3000, 3000);
+    first->report4Immediate(url("/fail"), "x=1 2", "", "p=0&");
+    ASSERT_TRUE(waitUntil([&] { return !listText(first).isEmpty(); }));
+  }
+  EXPECT_FALSE(waitUntil([&] { return server.requests().size() > 1; }, 300));
   const QString expected = "[\n    {\n        \"data\": \"p=0&x=1 2\",\n        \"isPost\": false,\n        \"url\": \"" +
                            url("/fail") + "\"\n    }\n]\n";
   EXPECT_EQ(expected, listText(first));

@@ -116,6 +116,14 @@ void VxReportCore::initPath(QString folder, QString strCacheFileName, int a, int
   init();
   // Loaded before returning: a report failing meanwhile is appended after the loaded entries.
   initList();
+  // The resend pass takes what the earlier run left, not reports that fail after this point.
+  {
+    const QList<QSharedPointer<VxReportData>> entries = getList4ReportData();
+    QMutexLocker lock(&m_listLock);
+    for (const auto& entry : entries) {
+      if (!entry->isPost) m_resendQueue.push_back(entry);
+    }
+  }
   MThreadManager::getInstance()->addBackgroundTask([this]() { report4Cache(); });
 }
 
@@ -140,12 +148,8 @@ void VxReportCore::initList() {
 }
 
 void VxReportCore::report4Cache() {
-  QList<QSharedPointer<VxReportData>> entries = getList4ReportData();
   {
     QMutexLocker lock(&m_listLock);
-    for (const auto& entry : entries) {
-      if (!entry->isPost) m_resendQueue.push_back(entry);
-    }
     if (m_resendQueue.empty()) return;
   }
   // Requests are started and finish on the network manager's thread, so no result can arrive
