@@ -56,27 +56,19 @@ DWORD GetFileSize(HANDLE file, LPDWORD high) {
   return static_cast<DWORD>(size & 0xFFFFFFFFull);
 }
 
-namespace {
-
-BOOL moveFile(const std::string& from, const std::string& to, DWORD flags) {
-  return vxplatform::detail::moveFileAt(from, to, flags);
-}
-
-BOOL deleteFile(const std::string& p) { return vxplatform::detail::deleteFileAt(p); }
-
-}  // namespace
-
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-  return moveFile(vxplatform::nativePath(existing), target ? vxplatform::nativePath(target) : std::string(), flags);
+  return vxplatform::detail::moveFileAt(vxplatform::nativePath(existing),
+                                       target ? vxplatform::nativePath(target) : std::string(), flags);
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
-  return moveFile(vxplatform::nativePath(existing), target ? vxplatform::nativePath(target) : std::string(), flags);
+  return vxplatform::detail::moveFileAt(vxplatform::nativePath(existing),
+                                       target ? vxplatform::nativePath(target) : std::string(), flags);
 }
 
-BOOL DeleteFileW(LPCWSTR path) { return deleteFile(vxplatform::nativePath(path)); }
+BOOL DeleteFileW(LPCWSTR path) { return vxplatform::detail::deleteFileAt(vxplatform::nativePath(path)); }
 
-BOOL DeleteFileA(LPCSTR path) { return deleteFile(vxplatform::nativePath(path)); }
+BOOL DeleteFileA(LPCSTR path) { return vxplatform::detail::deleteFileAt(vxplatform::nativePath(path)); }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
   if (written) *written = 0;

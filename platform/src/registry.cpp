@@ -72,21 +72,12 @@ bool isTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || 
 
 // Wide elements to UTF-16LE bytes; code points above the BMP become surrogate pairs.
 std::string wideToUtf16Bytes(const wchar_t* text, size_t count) {
+  const std::u16string units = vxplatform::wideToUtf16(std::wstring(text, count));
   std::string out;
-  out.reserve(count * 2);
-  auto put = [&out](unsigned unit) {
+  out.reserve(units.size() * 2);
+  for (char16_t unit : units) {
     out.push_back(static_cast<char>(unit & 0xFF));
     out.push_back(static_cast<char>((unit >> 8) & 0xFF));
-  };
-  for (size_t i = 0; i < count; ++i) {
-    unsigned cp = static_cast<unsigned>(text[i]);
-    if (cp > 0xFFFF && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      put(0xD800 + (cp >> 10));
-      put(0xDC00 + (cp & 0x3FF));
-    } else {
-      put(cp > 0x10FFFF ? 0xFFFD : cp);
-    }
   }
   return out;
 }
@@ -94,25 +85,14 @@ std::string wideToUtf16Bytes(const wchar_t* text, size_t count) {
 // UTF-16LE bytes to wide elements; an unpaired surrogate is kept as it is, an odd last byte
 // becomes a unit of its own.
 std::wstring utf16BytesToWide(const std::string& bytes) {
-  std::vector<unsigned> units;
+  std::u16string units;
   units.reserve(bytes.size() / 2 + 1);
   for (size_t i = 0; i < bytes.size(); i += 2) {
     unsigned lo = static_cast<unsigned char>(bytes[i]);
     unsigned hi = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    units.push_back(lo | (hi << 8));
+    units.push_back(static_cast<char16_t>(lo | (hi << 8)));
   }
-  std::wstring out;
-  out.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    unsigned u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
-      ++i;
-    } else {
-      out.push_back(static_cast<wchar_t>(u));
-    }
-  }
-  return out;
+  return vxplatform::utf16ToWide(units);
 }
 
 // ---- the tree ----------------------------------------------------------------------------

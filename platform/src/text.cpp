@@ -47,8 +47,6 @@ std::wstring utf16ToWide(const std::u16string& text) {
       char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       out.push_back(static_cast<wchar_t>(cp));
       ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      out.push_back(L'\xFFFD');
     } else {
       out.push_back(static_cast<wchar_t>(u));
     }

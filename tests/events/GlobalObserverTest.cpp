@@ -6,10 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <spdlog/spdlog.h>
 
 #include "framework/base/GlobalObserver.h"
-#include "framework/base/Log.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 // Readable failure output.
@@ -227,12 +226,10 @@ TEST_F(GlobalObserverTest, ListenerDestroyedDuringDirectDeliveryIsSkipped) {
   bus()->removeListenner("evt", &after);
 }
 
-class GlobalObserverLogTest : public vxtest::PlatformRootTest {
+class GlobalObserverLogTest : public vxtest::LoggedTest {
  protected:
   void SetUp() override {
-    PlatformRootTest::SetUp();
-    spdlog::drop_all();
-    Log::getInstance().init("events", L"logs/events.dat");
+    LoggedTest::SetUp();
     s_errors.store(0);
     m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
       if (msg.contains("this method is for query plugin interface, can't be register two or more event")) ++s_errors;
@@ -241,8 +238,7 @@ class GlobalObserverLogTest : public vxtest::PlatformRootTest {
   }
   void TearDown() override {
     qInstallMessageHandler(m_previous);
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
+    LoggedTest::TearDown();
   }
   static std::atomic<int> s_errors;
   QtMessageHandler m_previous = nullptr;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spdlog/spdlog.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -8,25 +7,22 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "framework/base/Log.h"
 #include "framework/tarn/TarnAppUtil.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/utils/KRegister.h"
 #include "framework/vexo/VexoAppUtil.h"
-#include "support/TestEnv.h"
+#include "support/LogCapture.h"
 #include "vxplatform/process.h"
 #include "win/windows.h"
 
 namespace {
 
-class LaunchTest : public vxtest::PlatformRootTest {
+class LaunchTest : public vxtest::LoggedTest {
  protected:
   void SetUp() override {
-    PlatformRootTest::SetUp();
+    LoggedTest::SetUp();
     KRegister::s_nIsWow64 = -1;
     ASSERT_TRUE(QDir().mkpath(appDataFolder() + "/VEXO"));
-    spdlog::drop_all();
-    Log::getInstance().init("launch", L"logs/launch.dat");
     m_out = root() + "/stub.out";
     qputenv("VX_STUB_OUT", m_out.toUtf8());
     qunsetenv("VX_STUB_SLEEP_MS");
@@ -38,8 +34,7 @@ class LaunchTest : public vxtest::PlatformRootTest {
     qunsetenv("VX_STUB_OUT");
     qunsetenv("VX_STUB_SLEEP_MS");
     qunsetenv("VX_STUB_EXIT");
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
+    LoggedTest::TearDown();
   }
 
   // The arguments the stub received (argv[0] dropped); empty when it did not run.
@@ -63,10 +58,8 @@ class LaunchTest : public vxtest::PlatformRootTest {
     return path;
   }
 
-  QString logText() {
-    QFile f(appDataFolder() + "/VEXO/VEXOPCC/logs/launch.dat");
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-  }
+  // The log as text.
+  QString logText() const { return QString::fromUtf8(LoggedTest::logText()); }
 
   static void setInstPath(const wchar_t* key, const QString& folder) {
     ASSERT_TRUE(CommonUtil::setAppReg(L"InstPath", CStringW(folder.toStdWString()), key, HKEY_LOCAL_MACHINE));

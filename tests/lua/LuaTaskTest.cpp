@@ -1,39 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QFile>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
-#include <spdlog/spdlog.h>
 
 #include "framework/LuaTask/LuaTask.h"
-#include "framework/base/Log.h"
-#include "framework/vexo/VexoAppUtil.h"
-#include "support/TestEnv.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 int st(LuaTaskState s) { return static_cast<int>(s); }
 
-class LuaTaskTest : public vxtest::PlatformRootTest {
+class LuaTaskTest : public vxtest::LoggedTest {
  protected:
-  void SetUp() override {
-    PlatformRootTest::SetUp();
-    spdlog::drop_all();
-    Log::getInstance().init("lua", L"logs/lua.dat");
-  }
-  void TearDown() override {
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
-  }
   // Log lines written so far, each cut behind its "[pid][tid] " prefix.
   QStringList messages() {
-    QString folder;
-    VexoAppUtil::getAppDataPath(folder);
-    QFile f(folder + "logs/lua.dat");
     QStringList out;
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (QByteArray line : f.readAll().split('\n')) {
+    for (QByteArray line : logLines()) {
       if (line.isEmpty()) continue;
       line.chop(line.endsWith('\r') ? 1 : 0);
       out << QString::fromUtf8(line);

@@ -6,13 +6,10 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <random>
-#include <spdlog/spdlog.h>
 #include <string>
 
-#include "framework/base/Log.h"
 #include "framework/md5/MD5.h"
-#include "framework/vexo/VexoAppUtil.h"
-#include "support/TestEnv.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -112,22 +109,11 @@ TEST(Md5Object, FileStream) {
   EXPECT_EQ(none.toString(), qtMd5("abc"));
 }
 
-class CalcFileMd5Test : public vxtest::PlatformRootTest {
+class CalcFileMd5Test : public vxtest::LoggedTest {
  protected:
   void SetUp() override {
-    PlatformRootTest::SetUp();
-    Log::getInstance().init("md5", L"logs/md5.dat");
+    LoggedTest::SetUp();
     ASSERT_TRUE(m_files.isValid());
-  }
-  void TearDown() override {
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
-  }
-  QByteArray logText() {
-    QString data;
-    VexoAppUtil::getAppDataPath(data);
-    QFile f(data + "logs/md5.dat");
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   QTemporaryDir m_files;
 };

@@ -1,24 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <spdlog/spdlog.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QueueReader.h"
 #include "SecondProcess.h"
-#include "framework/base/Log.h"
-#include "framework/vexo/VexoAppUtil.h"
 #include "framework/vexo/service/VexoAppProxy.h"
 #include "framework/vexo/service/VexoServiceProxy.h"
-#include "support/TestEnv.h"
+#include "support/LogCapture.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
 #include "win/session.h"
@@ -89,23 +85,10 @@ DWORD waitFromOtherThread(HANDLE mutex, DWORD ms) {
   return result;
 }
 
-class QueueTest : public vxtest::PlatformRootTest {
+class QueueTest : public vxtest::LoggedTest {
  protected:
-  void SetUp() override {
-    PlatformRootTest::SetUp();
-    spdlog::drop_all();
-    Log::getInstance().init("tests", L"logs/tests.dat");
-  }
-  void TearDown() override {
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
-  }
-  QString logText() const {
-    QString data;
-    VexoAppUtil::getAppDataPath(data);
-    QFile f(data + "logs/tests.dat");
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-  }
+  // The log as text.
+  QString logText() const { return QString::fromUtf8(LoggedTest::logText()); }
 };
 
 class MessageQueueTest : public QueueTest, public ::testing::WithParamInterface<Queue> {

@@ -4,18 +4,15 @@
 #include <QFile>
 #include <atomic>
 #include <memory>
-#include <spdlog/spdlog.h>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
 #include "FileBytes.h"
 #include "framework/storage/StorageBase.h"
-#include "framework/vexo/VexoAppUtil.h"
+#include "support/LogCapture.h"
 #include "support/PoolBlocker.h"
-#include "support/TestEnv.h"
 
 namespace {
 
@@ -35,22 +32,12 @@ class TestStore : public StorageBase {
   QString m_file;
 };
 
-class StorageBaseTest : public vxtest::PlatformRootTest {
+class StorageBaseTest : public vxtest::LoggedTest {
  protected:
   void SetUp() override {
-    PlatformRootTest::SetUp();
-    Log::getInstance().init("storage", L"logs/storage.dat");
+    LoggedTest::SetUp();
     m_dir = root() + "/stores/dat";
     m_file = m_dir + "/global.dat";
-  }
-  void TearDown() override {
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
-  }
-  QByteArray logText() {
-    QString data;
-    VexoAppUtil::getAppDataPath(data);
-    return readAll(data + "logs/storage.dat");
   }
   bool fileBecomes(const QByteArray& expected) {
     return vxtest::waitUntil([&] { return readAll(m_file) == expected; }, 5000);

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <spdlog/spdlog.h>
+#include <string>
+#include <utility>
 
 #include "framework/base/Log.h"
 #include "framework/vexo/VexoAppUtil.h"
@@ -14,22 +16,29 @@ namespace vxtest {
 // A fresh platform root with the log written to "logs/test.log" in its data folder.
 class LoggedTest : public PlatformRootTest {
  protected:
+  LoggedTest() = default;
+  // Lines carry the logger's name; "test" unless given here.
+  explicit LoggedTest(std::string loggerName) : m_loggerName(std::move(loggerName)) {}
+
   void SetUp() override {
     PlatformRootTest::SetUp();
     spdlog::drop_all();
-    Log::getInstance().init("test", L"logs/test.log");
+    Log::getInstance().init(m_loggerName, L"logs/test.log");
   }
   void TearDown() override {
     spdlog::drop_all();
     PlatformRootTest::TearDown();
   }
 
-  QList<QByteArray> logLines() const {
+  // The whole log as written so far; empty when there is none.
+  QByteArray logText() const {
     QString data;
     VexoAppUtil::getAppDataPath(data);
     QFile f(data + "logs/test.log");
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QList<QByteArray> out = f.readAll().split('\n');
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QList<QByteArray> logLines() const {
+    QList<QByteArray> out = logText().split('\n');
     if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
     return out;
   }
@@ -41,6 +50,9 @@ class LoggedTest : public PlatformRootTest {
     }
     return n;
   }
+
+ private:
+  std::string m_loggerName = "test";
 };
 
 }  // namespace vxtest

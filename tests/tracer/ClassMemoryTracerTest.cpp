@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <spdlog/spdlog.h>
-
 #include "framework/base/ClassMemoryTracer.h"
-#include "framework/base/Log.h"
-#include "framework/vexo/VexoAppUtil.h"
-#include "support/TestEnv.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-class ClassMemoryTracerTest : public vxtest::PlatformRootTest {
+class ClassMemoryTracerTest : public vxtest::LoggedTest {
  protected:
+  ClassMemoryTracerTest() : LoggedTest("tracer") {}
+
   void SetUp() override {
-    PlatformRootTest::SetUp();
-    spdlog::drop_all();
-    Log::getInstance().init("tracer", L"logs/tracer.dat");
+    LoggedTest::SetUp();
     std::lock_guard<std::mutex> lock(ClassMemoryTracer::m_lock);
     ClassMemoryTracer::s_mapRefCount.clear();
   }
@@ -24,18 +19,11 @@ class ClassMemoryTracerTest : public vxtest::PlatformRootTest {
       std::lock_guard<std::mutex> lock(ClassMemoryTracer::m_lock);
       ClassMemoryTracer::s_mapRefCount.clear();
     }
-    spdlog::drop_all();
-    PlatformRootTest::TearDown();
+    LoggedTest::TearDown();
   }
   void set(size_t key, const std::string& name, int count) {
     std::lock_guard<std::mutex> lock(ClassMemoryTracer::m_lock);
     ClassMemoryTracer::s_mapRefCount[key] = {name, count};
-  }
-  QByteArray logText() {
-    QString folder;
-    VexoAppUtil::getAppDataPath(folder);
-    QFile f(folder + "logs/tracer.dat");
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 };
 

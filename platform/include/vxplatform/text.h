@@ -9,6 +9,7 @@ namespace vxplatform {
 std::wstring utf8ToWide(const std::string& text);
 std::string wideToUtf8(const std::wstring& text);
 std::u16string wideToUtf16(const std::wstring& text);
+// An unpaired surrogate is kept as it is (wide text here holds any 32-bit value).
 std::wstring utf16ToWide(const std::u16string& text);
 
 }  // namespace vxplatform
