@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fileinternal.h"
+#include "posix_file.h"
 #include "sddl_internal.h"
 #include "vxplatform/handle.h"
 #include "vxplatform/text.h"
@@ -15,17 +16,19 @@
 
 namespace {
 
+using vxplatform::detail::UniqueFd;
+
 class FileObject : public vxplatform::KernelObject {
  public:
-  explicit FileObject(int fd, std::uint64_t shareToken = 0) : fd_(fd), shareToken_(shareToken) {}
+  explicit FileObject(UniqueFd fd, std::uint64_t shareToken = 0) : fd_(std::move(fd)), shareToken_(shareToken) {}
   ~FileObject() override {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     vxplatform::detail::shareRelease(shareToken_);
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t shareToken_;
 };
 
@@ -106,7 +109,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (::mkdir(p.c_str(), 0777) == 0) {
+  if (::mkdir(p.c_str(), vxplatform::detail::kFolderMode) == 0) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
@@ -127,18 +130,18 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   const bool makeDir = backup && (flagsAndAttributes & FILE_FLAG_POSIX_SEMANTICS) &&
                        (flagsAndAttributes & FILE_ATTRIBUTE_DIRECTORY) && disposition == CREATE_NEW;
   if (makeDir) {
-    if (::mkdir(p.c_str(), 0777) != 0) {
+    if (::mkdir(p.c_str(), vxplatform::detail::kFolderMode) != 0) {
       int err = errno;
       SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : vxplatform::errorFromErrno(err));
       return INVALID_HANDLE_VALUE;
     }
-    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
       vxplatform::setLastErrorFromErrno(errno);
       return INVALID_HANDLE_VALUE;
     }
     SetLastError(ERROR_SUCCESS);
-    return vxplatform::registerHandle(std::make_unique<FileObject>(fd));
+    return vxplatform::registerHandle(std::make_unique<FileObject>(std::move(fd)));
   }
 
   int flags = O_CLOEXEC;
@@ -173,23 +176,20 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
       if (!shareToken) return INVALID_HANDLE_VALUE;
     }
   }
-  int fd = ::open(p.c_str(), flags, static_cast<mode_t>(vxplatform::creationMode(security)));
-  if (fd < 0) {
+  UniqueFd fd(::open(p.c_str(), flags, static_cast<mode_t>(vxplatform::creationMode(security))));
+  if (!fd.valid()) {
     int err = errno;
     vxplatform::detail::shareRelease(shareToken);
     // ETXTBSY (the image of a running program) becomes a sharing violation.
     SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : vxplatform::errorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
-  if (!isDir && !shareToken && ::fstat(fd, &st) == 0) {
+  if (!isDir && !shareToken && ::fstat(fd.get(), &st) == 0) {
     shareToken = vxplatform::detail::shareAcquire(st, access, share);
-    if (!shareToken) {
-      ::close(fd);
-      return INVALID_HANDLE_VALUE;
-    }
+    if (!shareToken) return INVALID_HANDLE_VALUE;
   }
   // Windows reports an existing file that was opened or replaced this way.
   SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
                                                                                           : ERROR_SUCCESS);
-  return vxplatform::registerHandle(std::make_unique<FileObject>(fd, shareToken));
+  return vxplatform::registerHandle(std::make_unique<FileObject>(std::move(fd), shareToken));
 }

@@ -24,30 +24,16 @@ std::string trimSeparators(std::string path);
 BOOL deleteFileAt(const std::string& path);
 BOOL moveFileAt(const std::string& existing, const std::string& target, DWORD flags);
 
-// Copies a regular file's content and permission bits through a temporary file beside the
-// target, which it then replaces; false with errno set on failure.
+// Copies a regular file's content and permission bits over the target through replaceFile;
+// false with errno set on failure.
 bool copyFileContent(const std::string& from, const std::string& to, mode_t mode);
 
-// Holds "<file>.lock" locked (flock) for the life of the object; the folder is made first.
-class FileLock {
- public:
-  explicit FileLock(const std::string& file);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool locked() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// Replaces the file's content through "<file>.tmp" and a rename (hold its FileLock).
-bool writeFileAtomically(const std::string& file, const std::string& text);
 // Escapes '\\', tab, line feed and carriage return with a '\\', and back.
 std::string escapeField(const std::string& text);
 std::string unescapeField(const std::string& text);
 // Files of records: one record a line, fields separated by tabs; '\', tab and line feed in a
-// field are escaped.
+// field are escaped. Written through replaceFile; hold the file's FileLock around a read and
+// the write that follows it.
 std::vector<std::vector<std::string>> readRecords(const std::string& file);
 bool writeRecords(const std::string& file, const std::vector<std::vector<std::string>>& records);
 

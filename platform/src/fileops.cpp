@@ -1,8 +1,7 @@
 #include "win/fileops.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "fileinternal.h"
+#include "posix_file.h"
 #include "vxplatform/control.h"
 #include "vxplatform/restart.h"
 #include "win/fileapi.h"
@@ -20,7 +20,16 @@
 
 namespace {
 
+using vxplatform::detail::FileLock;
+using vxplatform::detail::kPrivateFileMode;
+using vxplatform::detail::replaceFile;
 using vxplatform::detail::trimSeparators;
+using vxplatform::detail::UniqueFd;
+using vxplatform::detail::writeAll;
+
+constexpr size_t kCopyChunk = 64 * 1024;
+// Permission, set-id and sticky bits of a mode.
+constexpr mode_t kPermissionBits = 07777;
 
 std::string pathOf(LPCWSTR path) { return trimSeparators(vxplatform::nativePath(path)); }
 
@@ -39,53 +48,24 @@ BOOL ok() {
   return TRUE;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool vxplatform::detail::copyFileContent(const std::string& from, const std::string& to, mode_t mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  std::string tmp = to + ".vxcopy-XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int out = ::mkostemp(name.data(), O_CLOEXEC);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    errno = err;
-    return false;
-  }
-  bool good = true;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { good = false; break; }
-    if (n == 0) break;
-    if (!writeAll(out, buf, static_cast<size_t>(n))) { good = false; break; }
-  }
-  int err = good ? 0 : errno;
-  if (good && ::fchmod(out, mode & 07777) != 0) { good = false; err = errno; }
-  if (::close(out) != 0 && good) { good = false; err = errno; }
-  ::close(in);
-  if (good && ::rename(name.data(), to.c_str()) != 0) { good = false; err = errno; }
-  if (!good) {
-    ::unlink(name.data());
-    errno = err;
-  }
-  return good;
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return false;
+  // The copy is private until its content is in; then it gets the source's permission bits.
+  auto copy = [&](int out) {
+    char buf[kCopyChunk];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      if (!writeAll(out, buf, static_cast<size_t>(n))) return false;
+    }
+    return ::fchmod(out, mode & kPermissionBits) == 0;
+  };
+  return replaceFile(to, copy, kPrivateFileMode);
 }
 
 // ---- locked record files ----
@@ -93,12 +73,6 @@ bool vxplatform::detail::copyFileContent(const std::string& from, const std::str
 namespace vxplatform {
 namespace detail {
 namespace {
-
-void makePath(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0777);
-  }
-}
 
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> parts(1);
@@ -136,48 +110,21 @@ std::string unescapeField(const std::string& s) {
   return out;
 }
 
-FileLock::FileLock(const std::string& file) {
-  std::string folder = file.substr(0, file.find_last_of('/'));
-  makePath(folder);
-  fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool writeFileAtomically(const std::string& file, const std::string& text) {
-  std::string tmp = file + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool good = writeAll(fd, text.data(), text.size());
-  good = (::close(fd) == 0) && good;
-  if (good) good = ::rename(tmp.c_str(), file.c_str()) == 0;
-  if (!good) ::unlink(tmp.c_str());
-  return good;
-}
-
 std::vector<std::vector<std::string>> readRecords(const std::string& file) {
   std::vector<std::vector<std::string>> records;
-  FILE* f = std::fopen(file.c_str(), "re");
-  if (!f) return records;
-  std::string line;
-  int c;
-  auto flush = [&] {
-    if (!line.empty()) {
-      auto fields = splitFields(line);
+  std::string text;
+  if (!readFile(file, text)) return records;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      auto fields = splitFields(text.substr(start, end - start));
       for (auto& field : fields) field = unescapeField(field);
       records.push_back(fields);
     }
-    line.clear();
-  };
-  while ((c = std::fgetc(f)) != EOF) {
-    if (c == '\n') flush();
-    else line.push_back(static_cast<char>(c));
+    start = end + 1;
   }
-  flush();
-  std::fclose(f);
   return records;
 }
 
@@ -190,7 +137,7 @@ bool writeRecords(const std::string& file, const std::vector<std::vector<std::st
     }
     text += "\n";
   }
-  return writeFileAtomically(file, text);
+  return replaceFile(file, text, kSharedFileMode);
 }
 
 }  // namespace detail
@@ -204,9 +151,9 @@ using vxplatform::detail::copyFileContent;
 using vxplatform::detail::readRecords;
 using vxplatform::detail::writeRecords;
 
-class JournalLock : public vxplatform::detail::FileLock {
+class JournalLock : public FileLock {
  public:
-  JournalLock() : FileLock(vxplatform::pendingOperationsFile()) {}
+  JournalLock() : FileLock(vxplatform::pendingOperationsFile() + vxplatform::detail::kLockFileSuffix) {}
 };
 
 std::vector<vxplatform::PendingFileOperation> readJournal() {
@@ -238,7 +185,7 @@ BOOL recordForRestart(const std::string& source, const std::string& target, bool
 
 std::string absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
-  char cwd[4096];
+  char cwd[PATH_MAX];
   if (!::getcwd(cwd, sizeof(cwd))) return path;
   return std::string(cwd) + "/" + path;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "posix_file.h"
 #include "vxplatform/control.h"
 #include "vxplatform/handle.h"
 #include "vxplatform/namedobjects.h"
@@ -38,8 +39,13 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x4f4e5856u;
+constexpr uint32_t kMagic = 0x4f4e5856u;  // "VXNO"
 constexpr uint64_t kViewAlignment = 64 * 1024;
+// Shared memory of an object is for this user alone.
+constexpr mode_t kObjectMode = vxplatform::detail::kPrivateFileMode;
+// 64-bit FNV-1a.
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 enum class Kind : uint32_t { Mutex = 1, Event = 2, Mapping = 3 };
 
@@ -60,10 +66,10 @@ size_t pageSize() {
 }
 
 uint64_t fnv1a(const std::string& text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
+  uint64_t hash = kFnvOffsetBasis;
   for (unsigned char c : text) {
     hash ^= c;
-    hash *= 0x100000001b3ull;
+    hash *= kFnvPrime;
   }
   return hash;
 }
@@ -92,39 +98,13 @@ std::string keyFor(LPCWSTR name) {
 
 std::string lockPathForRoot() { return vxplatform::platformRoot() + "/.namedobjects.lock"; }
 
-void makeFolders(const std::string& path) {
-  std::string cur;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    cur = path.substr(0, pos);
-    if (!cur.empty()) ::mkdir(cur.c_str(), 0777);
-  }
-}
-
 // Exclusive flock on the namespace's lock file for the scope. When the file cannot be had
 // (its root was removed meanwhile) the scope runs without it.
-class NamespaceLock {
- public:
-  explicit NamespaceLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno == ENOENT) {
-      makeFolders(path.substr(0, path.find_last_of('/')));
-      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    }
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~NamespaceLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NamespaceLock(const NamespaceLock&) = delete;
-  NamespaceLock& operator=(const NamespaceLock&) = delete;
+using vxplatform::detail::UniqueFd;
 
- private:
-  int fd_ = -1;
+class NamespaceLock : public vxplatform::detail::FileLock {
+ public:
+  explicit NamespaceLock(const std::string& path) : FileLock(path, vxplatform::detail::kPrivateFileMode) {}
 };
 
 int flockRetry(int fd, int op) {
@@ -136,28 +116,32 @@ int flockRetry(int fd, int op) {
 
 class Segment {
  public:
-  Segment(std::string key, std::string lockPath, int fd, SharedHeader* header, const struct stat& st)
-      : key_(std::move(key)), lockPath_(std::move(lockPath)), fd_(fd), header_(header), dev_(st.st_dev), ino_(st.st_ino) {}
+  Segment(std::string key, std::string lockPath, UniqueFd fd, SharedHeader* header, const struct stat& st)
+      : key_(std::move(key)),
+        lockPath_(std::move(lockPath)),
+        fd_(std::move(fd)),
+        header_(header),
+        dev_(st.st_dev),
+        ino_(st.st_ino) {}
 
   ~Segment() {
     ::munmap(header_, pageSize());
-    ::close(fd_);
+    fd_.reset();
     if (key_.empty()) return;
     NamespaceLock lock(lockPath_);
-    int fd = ::shm_open(key_.c_str(), O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    const UniqueFd fd(::shm_open(key_.c_str(), O_RDWR | O_CLOEXEC, kObjectMode));
+    if (!fd.valid()) return;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_ && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::fstat(fd.get(), &st) == 0 && sameObject(st) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
       ::shm_unlink(key_.c_str());
     }
-    ::close(fd);
   }
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;
 
   SharedHeader* header() const { return header_; }
   Kind kind() const { return static_cast<Kind>(header_->kind); }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   bool sameObject(const struct stat& st) const { return st.st_dev == dev_ && st.st_ino == ino_; }
 
   // A mutex owned by a thread of this process keeps its page mapped (the thread's robust
@@ -184,7 +168,7 @@ class Segment {
  private:
   std::string key_;
   std::string lockPath_;
-  int fd_;
+  UniqueFd fd_;
   SharedHeader* header_;
   dev_t dev_;
   ino_t ino_;
@@ -246,22 +230,21 @@ SharedHeader* mapHeader(int fd) {
 
 // An unnamed object: private memory of this process.
 std::shared_ptr<Segment> createAnonymous(Kind kind, const NewObject& params) {
-  int fd = ::memfd_create("vxno", MFD_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::memfd_create("vxno", MFD_CLOEXEC));
+  if (!fd.valid()) {
     vxplatform::setLastErrorFromErrno(errno);
     return nullptr;
   }
   struct stat st {};
   SharedHeader* h = nullptr;
-  if (::ftruncate(fd, static_cast<off_t>(pageSize() + params.dataSize)) != 0 || ::fstat(fd, &st) != 0 ||
-      !(h = mapHeader(fd))) {
+  if (::ftruncate(fd.get(), static_cast<off_t>(pageSize() + params.dataSize)) != 0 || ::fstat(fd.get(), &st) != 0 ||
+      !(h = mapHeader(fd.get()))) {
     vxplatform::setLastErrorFromErrno(errno);
-    ::close(fd);
     return nullptr;
   }
   initHeader(h, kind, params);
   SetLastError(ERROR_SUCCESS);
-  return std::make_shared<Segment>(std::string(), std::string(), fd, h, st);
+  return std::make_shared<Segment>(std::string(), std::string(), std::move(fd), h, st);
 }
 
 // Opens the named object, or creates it when `create` is set and it does not exist.
@@ -281,22 +264,20 @@ std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const New
   NamespaceLock nsLock(lockPath);
   std::lock_guard<std::mutex> guard(registry().lock);
 
-  int fd = ::shm_open(key.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-  if (fd < 0) {
+  UniqueFd fd(::shm_open(key.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), kObjectMode));
+  if (!fd.valid()) {
     vxplatform::setLastErrorFromErrno(errno);
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     vxplatform::setLastErrorFromErrno(errno);
-    ::close(fd);
     return nullptr;
   }
   auto it = registry().named.find(key);
   if (it != registry().named.end()) {
     found = it->second.lock();
     if (found && found->sameObject(st)) {
-      ::close(fd);
       if (found->kind() != kind) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -308,53 +289,53 @@ std::shared_ptr<Segment> acquire(Kind kind, LPCWSTR name, bool create, const New
   }
 
   SharedHeader* h = nullptr;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
     // Nobody holds it: left over by a process that ended, or just made by us.
     if (!create) {
       ::shm_unlink(key.c_str());
-      ::close(fd);
       SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
-    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(pageSize() + params.dataSize)) != 0 ||
-        !(h = mapHeader(fd))) {
+    if (::ftruncate(fd.get(), 0) != 0 ||
+        ::ftruncate(fd.get(), static_cast<off_t>(pageSize() + params.dataSize)) != 0 || !(h = mapHeader(fd.get()))) {
       vxplatform::setLastErrorFromErrno(errno);
       ::shm_unlink(key.c_str());
-      ::close(fd);
       return nullptr;
     }
     initHeader(h, kind, params);
-    ::fstat(fd, &st);
+    ::fstat(fd.get(), &st);
   } else {
     existed = true;
-    if (static_cast<size_t>(st.st_size) < pageSize() || !(h = mapHeader(fd))) {
-      ::close(fd);
+    if (static_cast<size_t>(st.st_size) < pageSize() || !(h = mapHeader(fd.get()))) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
     if (h->magic != kMagic || h->kind != static_cast<uint32_t>(kind) ||
         static_cast<uint64_t>(st.st_size) < pageSize() + h->dataSize) {
       ::munmap(h, pageSize());
-      ::close(fd);
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
   }
-  flockRetry(fd, LOCK_SH);
-  auto segment = std::make_shared<Segment>(key, lockPath, fd, h, st);
+  flockRetry(fd.get(), LOCK_SH);
+  auto segment = std::make_shared<Segment>(key, lockPath, std::move(fd), h, st);
   registry().named[key] = segment;
   if (create) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return segment;
 }
 
+constexpr DWORD kMsPerSecond = 1000;
+constexpr long kNsPerMs = 1000000L;
+constexpr long kNsPerSecond = 1000000000L;
+
 timespec monotonicAfter(DWORD milliseconds) {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += milliseconds / 1000;
-  ts.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
+  ts.tv_sec += milliseconds / kMsPerSecond;
+  ts.tv_nsec += static_cast<long>(milliseconds % kMsPerSecond) * kNsPerMs;
+  if (ts.tv_nsec >= kNsPerSecond) {
     ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000L;
+    ts.tv_nsec -= kNsPerSecond;
   }
   return ts;
 }
@@ -367,7 +348,7 @@ bool remaining(const timespec& deadline, timespec& left) {
   left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
   if (left.tv_nsec < 0) {
     left.tv_sec -= 1;
-    left.tv_nsec += 1000000000L;
+    left.tv_nsec += kNsPerSecond;
   }
   return left.tv_sec > 0 || (left.tv_sec == 0 && left.tv_nsec > 0);
 }
@@ -683,10 +664,7 @@ namespace vxplatform {
 std::string namedObjectKey(const wchar_t* name) { return keyFor(name); }
 
 bool namedObjectStored(const wchar_t* name) {
-  int fd = ::shm_open(keyFor(name).c_str(), O_RDONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return UniqueFd(::shm_open(keyFor(name).c_str(), O_RDONLY | O_CLOEXEC, kObjectMode)).valid();
 }
 
 }  // namespace vxplatform

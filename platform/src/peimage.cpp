@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "posix_file.h"
+
 namespace vxplatform {
 namespace pe {
 namespace {
@@ -112,17 +114,18 @@ bool Image::parse(std::vector<std::uint8_t> bytes) {
 
 bool Image::open(const std::string& path) {
   reset();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  errno = 0;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
     bool dir = err == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
+    fd.reset();
     errno = dir ? EISDIR : (err ? err : EINVAL);
     return false;
   }
-  fd_ = fd;
+  fd_ = fd.release();
   size_ = static_cast<std::uint64_t>(st.st_size);
   if (!parseHeaders()) {
     reset();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "posix_file.h"
 #include "win/error.h"
 #include "win/process.h"
 #include "win/synch.h"
@@ -22,7 +23,7 @@ namespace vxplatform {
 struct ProcessObject::State {
   std::mutex mutex;
   pid_t pid = 0;
-  int pidfd = -1;
+  detail::UniqueFd pidfd;
   bool child = false;
   bool ended = false;
   bool codeKnown = false;
@@ -43,7 +44,7 @@ namespace {
 
 struct Orphan {
   pid_t pid;
-  int pidfd;
+  detail::UniqueFd pidfd;
 };
 
 // The state of each process that a handle here stands for, by pid.
@@ -58,10 +59,16 @@ void rememberState(const std::shared_ptr<ProcessObject::State>& state) {
   states()[state->pid] = state;
 }
 
+// A program that a signal ended reports an error status (severity bits set) with the signal's number.
+constexpr DWORD kSignalledExitStatus = 0xC0000000u;
+// A wait looks again at least this often; one on a child without a pidfd polls more often.
+constexpr long long kWaitSliceMs = 1000;
+constexpr int kChildPollMs = 5;
+
 DWORD codeFromWaitInfo(const siginfo_t& info, bool terminated, DWORD terminateCode) {
   if (info.si_code == CLD_EXITED) return static_cast<DWORD>(info.si_status);
   if (terminated) return terminateCode;
-  return 0xC0000000u | static_cast<DWORD>(info.si_status);
+  return kSignalledExitStatus | static_cast<DWORD>(info.si_status);
 }
 
 std::mutex g_orphansMutex;
@@ -89,7 +96,6 @@ void sweepOrphans() {
   for (auto it = list.begin(); it != list.end();) {
     siginfo_t info;
     if (reapNow(it->pid, info)) {
-      if (it->pidfd >= 0) ::close(it->pidfd);
       it = list.erase(it);
     } else {
       ++it;
@@ -112,8 +118,8 @@ void ProcessObject::State::reapLocked() {
 }
 
 void ProcessObject::State::noteEndLocked() {
-  if (ended || pidfd < 0) return;
-  pollfd p{pidfd, POLLIN, 0};
+  if (ended || !pidfd.valid()) return;
+  pollfd p{pidfd.get(), POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return;
   ended = true;
   if (terminated) {
@@ -125,7 +131,7 @@ void ProcessObject::State::noteEndLocked() {
   // has not reaped it yet; the code of any other process is not known here.
   siginfo_t info = siginfo_t();
 #ifdef P_PIDFD
-  int r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT);
+  int r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG | WNOWAIT);
 #else
   int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
 #endif
@@ -145,11 +151,9 @@ ProcessObject::State::~State() {
     reapLocked();
     if (!ended) {
       std::lock_guard<std::mutex> lock(g_orphansMutex);
-      orphans().push_back(Orphan{pid, pidfd});
-      pidfd = -1;
+      orphans().push_back(Orphan{pid, std::move(pidfd)});
     }
   }
-  if (pidfd >= 0) ::close(pidfd);
 }
 
 ProcessObject::ProcessObject(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -162,7 +166,7 @@ ProcessObject::~ProcessObject() {
 std::unique_ptr<ProcessObject> ProcessObject::forChild(pid_t pid, int pidfd) {
   auto state = std::make_shared<State>();
   state->pid = pid;
-  state->pidfd = pidfd;
+  state->pidfd.reset(pidfd);
   state->child = true;
   rememberState(state);
   return std::unique_ptr<ProcessObject>(new ProcessObject(state));
@@ -184,11 +188,11 @@ std::unique_ptr<ProcessObject> ProcessObject::open(pid_t pid) {
     existing->reapLocked();
     if (!existing->ended) return std::unique_ptr<ProcessObject>(new ProcessObject(existing));
   }
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return nullptr;
+  detail::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return nullptr;
   auto state = std::make_shared<State>();
   state->pid = pid;
-  state->pidfd = pidfd;
+  state->pidfd = std::move(pidfd);
   rememberState(state);
   return std::unique_ptr<ProcessObject>(new ProcessObject(state));
 }
@@ -207,7 +211,7 @@ std::unique_ptr<ProcessObject> ProcessObject::share() const {
 
 pid_t ProcessObject::pid() const { return m_state->pid; }
 
-int ProcessObject::pidfd() const { return m_state->pidfd; }
+int ProcessObject::pidfd() const { return m_state->pidfd.get(); }
 
 bool ProcessObject::isChild() const { return m_state->child; }
 
@@ -223,11 +227,12 @@ DWORD ProcessObject::waitFor(DWORD milliseconds) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
   for (;;) {
     if (hasEnded()) return WAIT_OBJECT_0;
-    long long left = forever ? 1000 : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    long long left =
+        forever ? kWaitSliceMs : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return WAIT_TIMEOUT;
-    int slice = static_cast<int>(left > 1000 ? 1000 : left);
-    if (m_state->pidfd >= 0) {
-      pollfd p{m_state->pidfd, POLLIN, 0};
+    int slice = static_cast<int>(left > kWaitSliceMs ? kWaitSliceMs : left);
+    if (m_state->pidfd.valid()) {
+      pollfd p{m_state->pidfd.get(), POLLIN, 0};
       int r = ::poll(&p, 1, slice);
       if (r < 0 && errno != EINTR) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -239,7 +244,7 @@ DWORD ProcessObject::waitFor(DWORD milliseconds) {
         m_state->noteEndLocked();
       }
     } else if (m_state->child) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(slice < 5 ? slice : 5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice < kChildPollMs ? slice : kChildPollMs));
     } else {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
@@ -263,7 +268,8 @@ bool ProcessObject::terminate(DWORD code) {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   m_state->reapLocked();
   if (m_state->ended || m_state->pid <= 0) return false;
-  int r = m_state->pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, m_state->pidfd, SIGKILL, nullptr, 0))
+  int r = m_state->pidfd.valid()
+              ? static_cast<int>(::syscall(SYS_pidfd_send_signal, m_state->pidfd.get(), SIGKILL, nullptr, 0))
                               : ::kill(m_state->pid, SIGKILL);
   if (r != 0) return false;
   if (!m_state->terminated) {

@@ -1,11 +1,7 @@
 #include "win/registry.h"
 
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <wctype.h>
 
 #include <cerrno>
@@ -24,6 +20,7 @@
 #include "vxplatform/process.h"
 #include "vxplatform/registry.h"
 #include "vxplatform/text.h"
+#include "posix_file.h"
 #include "sysinfo_internal.h"
 #include "win/shell.h"
 
@@ -304,59 +301,6 @@ HiveCache& cacheFor(const std::string& file) {
   return *slot;
 }
 
-void makeDirs(const std::string& path) {
-  std::string cur;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if ((i == path.size() || path[i] == '/') && !cur.empty()) ::mkdir(cur.c_str(), 0777);
-    if (i < path.size()) cur.push_back(path[i]);
-  }
-}
-
-bool readFile(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& data) {
-  const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(::syscall(SYS_gettid));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 const char* hiveName(HKEY key) {
   switch (static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(key))) {
     case 0x80000000u: return "HKCR";
@@ -418,18 +362,11 @@ void seedMachineHive(Key& root) {
 // the tree.
 LONG withHive(const std::string& hive, const std::function<LONG(Key&, bool&)>& fn) {
   const std::string dir = vxplatform::platformRoot() + "/registry";
-  makeDirs(dir);
   const std::string file = dir + "/" + hive + ".hive";
   HiveCache& cache = cacheFor(file);
   std::lock_guard<std::mutex> guard(cache.mutex);
-  int lockFd = ::open((dir + "/" + hive + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0) return ERROR_CANTOPEN;
-  while (::flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(lockFd);
-      return ERROR_CANTOPEN;
-    }
-  }
+  const vxplatform::detail::FileLock lock(dir + "/" + hive + ".lock", vxplatform::detail::kPrivateFileMode);
+  if (!lock.locked()) return ERROR_CANTOPEN;
   bool modified = false;
   LONG result = ERROR_SUCCESS;
   FileId now = fileId(file);
@@ -446,7 +383,7 @@ LONG withHive(const std::string& hive, const std::function<LONG(Key&, bool&)>& f
     cache.id = now;
   } else if (!cache.loaded || !(now == cache.id)) {
     std::string text;
-    if (readFile(file, text)) {
+    if (vxplatform::detail::readFile(file, text)) {
       parse(text, cache.root);
       cache.loaded = true;
       cache.id = now;
@@ -456,14 +393,13 @@ LONG withHive(const std::string& hive, const std::function<LONG(Key&, bool&)>& f
   }
   if (result == ERROR_SUCCESS) result = fn(cache.root, modified);
   if (modified) {
-    if (writeFileAtomically(file, serialize(cache.root))) {
+    if (vxplatform::detail::replaceFile(file, serialize(cache.root), vxplatform::detail::kPrivateFileMode)) {
       cache.id = fileId(file);
     } else {
       cache.loaded = false;
       if (result == ERROR_SUCCESS) result = ERROR_CANTWRITE;
     }
   }
-  ::close(lockFd);
   return result;
 }
 

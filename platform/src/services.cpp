@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fileinternal.h"
+#include "posix_file.h"
 #include "vxplatform/control.h"
 #include "vxplatform/handle.h"
 #include "vxplatform/services.h"
@@ -34,6 +35,12 @@ class ServiceObject : public vxplatform::KernelObject {
   ServiceObject(std::wstring name, DWORD access) : name(std::move(name)), access(access) {}
   std::wstring name;
   DWORD access;
+};
+
+// Held around every read of the service table and the write that follows it.
+class TableLock : public vxplatform::detail::FileLock {
+ public:
+  TableLock() : FileLock(vxplatform::serviceTableFile() + vxplatform::detail::kLockFileSuffix) {}
 };
 
 bool sameName(const std::wstring& a, const std::wstring& b) {
@@ -72,7 +79,7 @@ void writeTable(const std::vector<vxplatform::ServiceRecord>& table) {
 }
 
 bool findService(const std::wstring& name, vxplatform::ServiceRecord& out) {
-  vxplatform::detail::FileLock lock(vxplatform::serviceTableFile());
+  TableLock lock;
   for (const auto& r : readTable()) {
     if (sameName(r.name, name)) {
       out = r;
@@ -108,7 +115,7 @@ namespace vxplatform {
 std::string serviceTableFile() { return platformRoot() + "/Services"; }
 
 void setService(const ServiceRecord& service) {
-  detail::FileLock lock(serviceTableFile());
+  TableLock lock;
   auto table = readTable();
   bool replaced = false;
   for (auto& r : table) {
@@ -122,7 +129,7 @@ void setService(const ServiceRecord& service) {
 }
 
 bool removeService(const std::wstring& name) {
-  detail::FileLock lock(serviceTableFile());
+  TableLock lock;
   auto table = readTable();
   size_t before = table.size();
   for (auto it = table.begin(); it != table.end();) {
@@ -134,7 +141,7 @@ bool removeService(const std::wstring& name) {
 }
 
 std::vector<ServiceRecord> services() {
-  detail::FileLock lock(serviceTableFile());
+  TableLock lock;
   return readTable();
 }
 

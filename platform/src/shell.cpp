@@ -1,7 +1,5 @@
 #include "win/shell.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "posix_file.h"
 #include "vxplatform/control.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
@@ -39,24 +38,25 @@ std::string xdgDataHome() { return envOr("XDG_DATA_HOME", home() + "/.local/shar
 
 // Reads a folder from ~/.config/user-dirs.dirs (XDG_<NAME>_DIR="$HOME/...").
 std::string xdgUserDir(const char* name, const std::string& fallback) {
-  std::string file = envOr("XDG_CONFIG_HOME", home() + "/.config") + "/user-dirs.dirs";
-  FILE* f = std::fopen(file.c_str(), "r");
-  if (!f) return fallback;
-  std::string key = std::string("XDG_") + name + "_DIR=";
-  char line[1024];
-  std::string result = fallback;
-  while (std::fgets(line, sizeof(line), f)) {
-    std::string s(line);
+  std::string text;
+  if (!vxplatform::detail::readFile(envOr("XDG_CONFIG_HOME", home() + "/.config") + "/user-dirs.dirs", text)) {
+    return fallback;
+  }
+  const std::string key = std::string("XDG_") + name + "_DIR=";
+  static const std::string kHomeVariable = "$HOME";
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string s = text.substr(start, end - start);
+    start = end + 1;
     if (s.compare(0, key.size(), key) != 0) continue;
     s = s.substr(key.size());
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    while (!s.empty() && s.back() == '\r') s.pop_back();
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    if (s.compare(0, 5, "$HOME") == 0) s = home() + s.substr(5);
-    if (!s.empty()) result = s;
-    break;
+    if (s.compare(0, kHomeVariable.size(), kHomeVariable) == 0) s = home() + s.substr(kHomeVariable.size());
+    return s.empty() ? fallback : s;
   }
-  std::fclose(f);
-  return result;
+  return fallback;
 }
 
 // Name of each folder below the platform root.
@@ -102,16 +102,6 @@ std::string userFolder(int csidl) {
   }
 }
 
-void makePath(const std::string& path) {
-  std::string cur;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      if (!cur.empty()) ::mkdir(cur.c_str(), 0777);
-    }
-    if (i < path.size()) cur.push_back(path[i]);
-  }
-}
-
 // The folder for csidl, or empty when there is none.
 std::string folderFor(int csidl) {
   int base = csidl & ~CSIDL_FLAG_CREATE;
@@ -130,10 +120,10 @@ std::string folderFor(int csidl) {
     path = vxplatform::platformRoot();
     if (*name) path += std::string("/") + name;
     // These folders always exist on a real system.
-    makePath(path);
+    vxplatform::detail::makeFolders(path);
   } else {
     path = userFolder(base);
-    if (!path.empty() && (csidl & CSIDL_FLAG_CREATE)) makePath(path);
+    if (!path.empty() && (csidl & CSIDL_FLAG_CREATE)) vxplatform::detail::makeFolders(path);
   }
   return path;
 }

@@ -1,13 +1,9 @@
 // The ShellLink class. A shortcut file holds one "[Shell Link]" group of key=value lines
 // in UTF-8; values escape '\', tabs and line ends with a '\'.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -15,6 +11,7 @@
 
 #include "com_internal.h"
 #include "fileinternal.h"
+#include "posix_file.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
 #include "win/fileapi.h"
@@ -28,6 +25,8 @@ const IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x0
 namespace {
 
 const char kGroup[] = "[Shell Link]";
+// A shortcut is a few short lines; reading stops after this much of a file.
+constexpr size_t kMaxLinkFileBytes = 1u << 20;
 
 std::string escape(const std::wstring& value) { return vxplatform::detail::escapeField(vxplatform::wideToUtf8(value)); }
 
@@ -99,13 +98,10 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
   HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE Load(LPCOLESTR fileName, DWORD) override {
     if (!fileName) return E_INVALIDARG;
-    FILE* f = std::fopen(vxplatform::nativePath(fileName).c_str(), "re");
-    if (!f) return fromErrno(errno);
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
-    std::fclose(f);
+    if (!vxplatform::detail::readFile(vxplatform::nativePath(fileName), text, kMaxLinkFileBytes)) {
+      return fromErrno(errno);
+    }
     std::vector<std::string> lines(1);
     for (char c : text) {
       if (c == '\n') lines.emplace_back();
@@ -141,17 +137,9 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
     if (!description_.empty()) text += "Description=" + escape(description_) + "\n";
     text += "ShowCmd=" + std::to_string(showCmd_) + "\n";
 
-    std::string file = vxplatform::nativePath(target.c_str());
-    std::string tmp = file + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fromErrno(errno);
-    bool good = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    int err = good ? 0 : errno;
-    if (::close(fd) != 0 && good) { good = false; err = errno; }
-    if (good && ::rename(tmp.c_str(), file.c_str()) != 0) { good = false; err = errno; }
-    if (!good) {
-      ::unlink(tmp.c_str());
-      return fromErrno(err ? err : EIO);
+    if (!vxplatform::detail::replaceFile(vxplatform::nativePath(target.c_str()), text,
+                                         vxplatform::detail::kSharedFileMode)) {
+      return fromErrno(errno);
     }
     if (remember || !fileName) {
       curFile_ = target;

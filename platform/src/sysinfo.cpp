@@ -7,13 +7,13 @@
 #include <cstring>
 #include <cwchar>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "modules_internal.h"
+#include "posix_file.h"
 #include "sysinfo_internal.h"
 #include "vxplatform/process.h"
 #include "vxplatform/text.h"
@@ -191,13 +191,7 @@ void machineFactQuery(const char* function) {
 std::string systemPath(const std::string& path) { return systemFilesRoot() + path; }
 
 bool readSystemFile(const std::string& path, std::string& text) {
-  std::ifstream in(systemPath(path), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return false;
-  text = out.str();
-  return true;
+  return detail::readFile(systemPath(path), text);
 }
 
 std::string readSystemLine(const std::string& path) {

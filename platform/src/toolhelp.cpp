@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "posix_file.h"
 #include "processimage.h"
 #include "vxplatform/handle.h"
 #include "vxplatform/text.h"
@@ -25,11 +25,10 @@ class SnapshotObject : public vxplatform::KernelObject {
   size_t next = 0;
 };
 
+// The file's content; empty when it cannot be read.
 std::string readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  return vxplatform::detail::readFile(path, text) ? text : std::string();
 }
 
 // Fills the entry for one /proc folder; false for kernel threads and processes that are gone.

@@ -18,12 +18,10 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
@@ -36,6 +34,7 @@
 #include <mutex>
 #include <thread>
 
+#include "posix_file.h"
 #include "vxplatform/control.h"
 #include "win/error.h"
 #include "win/user.h"
@@ -49,8 +48,13 @@ constexpr uint32_t kMaxData = 64u << 20;
 constexpr int kPositionTimeoutMs = 5000;
 constexpr int kEndpointReadTimeoutMs = 5000;
 constexpr uintptr_t kRemoteHandleBase = 0x7e5700000000ULL;
+constexpr int kListenBacklog = 16;
+// An answer to a message has this long to be taken by a sender that waits.
+constexpr int kAnswerWriteTimeoutMs = 1000;
 
-QString windowsFolder() { return QString::fromStdString(vxplatform::platformRoot()) + "/windows"; }
+using vxplatform::detail::UniqueFd;
+
+std::string windowsFolder() { return vxplatform::platformRoot() + "/windows"; }
 
 int64_t nowNs() {
   timespec ts;
@@ -108,11 +112,11 @@ struct WindowRecord {
 
 std::vector<WindowRecord> registeredWindows() {
   std::vector<WindowRecord> out;
-  QDir dir(windowsFolder());
+  QDir dir(QString::fromStdString(windowsFolder()));
   for (const QString& name : dir.entryList({"*.wnd"}, QDir::Files)) {
-    QFile f(dir.filePath(name));
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    std::string text;
+    if (!vxplatform::detail::readFile(dir.filePath(name).toStdString(), text)) continue;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
     WindowRecord r;
     r.address = o.value("address").toString().toStdString();
     r.className = o.value("class").toString();
@@ -205,7 +209,8 @@ void put(std::string& out, T value) {
 // Sends one request to the window at address and reads its answer within timeoutMs.
 bool exchange(const std::string& address, const std::string& request, int timeoutMs, int64_t& answer) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const int fd = socketFd.get();
   if (fd < 0) {
     vxplatform::setLastErrorFromErrno(errno);
     return false;
@@ -229,7 +234,6 @@ bool exchange(const std::string& address, const std::string& request, int timeou
   }
   ok = ok && writeAll(fd, request.data(), request.size(), deadline);
   ok = ok && readAll(fd, reinterpret_cast<char*>(&answer), sizeof(answer), deadline);
-  close(fd);
   return ok;
 }
 
@@ -337,37 +341,39 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
 namespace vxplatform {
 
 struct WindowEndpoint::Impl {
-  int listenFd = -1;
-  int wakePipe[2] = {-1, -1};
+  UniqueFd listenFd;
+  UniqueFd wakeReader;
+  UniqueFd wakeWriter;
   std::thread thread;
-  QString recordPath;
+  std::string recordPath;
   std::atomic<int64_t> result{0};
   std::atomic<bool> hung{false};
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
   std::vector<Message> messages;
-  std::vector<int> heldConnections;
+  std::vector<UniqueFd> heldConnections;
 
   void serve();
-  void handle(int fd);
+  void handle(UniqueFd connection);
 };
 
 void WindowEndpoint::Impl::serve() {
   for (;;) {
-    pollfd p[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd p[2] = {{listenFd.get(), POLLIN, 0}, {wakeReader.get(), POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[1].revents) return;
     if (p[0].revents & POLLIN) {
-      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) handle(fd);
+      UniqueFd connection(accept4(listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (connection.valid()) handle(std::move(connection));
     }
   }
 }
 
-void WindowEndpoint::Impl::handle(int fd) {
+void WindowEndpoint::Impl::handle(UniqueFd connection) {
+  const int fd = connection.get();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kEndpointReadTimeoutMs);
   auto get = [&](auto& value) { return readAll(fd, reinterpret_cast<char*>(&value), sizeof(value), deadline); };
   uint32_t magic = 0, kind = 0;
@@ -401,20 +407,19 @@ void WindowEndpoint::Impl::handle(int fd) {
   } else {
     ok = false;
   }
-  if (!ok) {
-    close(fd);
-    return;
-  }
+  if (!ok) return;
+  // A hung window keeps the connection open and never answers.
+  const bool hold = hung.load();
   {
     std::lock_guard<std::mutex> lock(mutex);
     messages.push_back(m);
-    if (hung.load()) heldConnections.push_back(fd);
+    if (hold) heldConnections.push_back(std::move(connection));
   }
   arrived.notify_all();
-  if (hung.load()) return;
+  if (hold) return;
   const int64_t answer = result.load();
-  writeAll(fd, reinterpret_cast<const char*>(&answer), sizeof(answer), Clock::now() + std::chrono::seconds(1));
-  close(fd);
+  writeAll(fd, reinterpret_cast<const char*>(&answer), sizeof(answer),
+           Clock::now() + std::chrono::milliseconds(kAnswerWriteTimeoutMs));
 }
 
 WindowEndpoint::WindowEndpoint(const std::wstring& className, const std::wstring& title) : d(new Impl) {
@@ -422,14 +427,17 @@ WindowEndpoint::WindowEndpoint(const std::wstring& className, const std::wstring
   const unsigned seq = ++sequence;
   const std::string name = "vexo-wnd-" + std::to_string(getpid()) + "-" + std::to_string(seq) + "-" +
                            std::to_string(nowNs());
-  if (pipe2(d->wakePipe, O_CLOEXEC) != 0) return;
-  d->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (d->listenFd < 0) return;
+  int wakePipe[2];
+  if (pipe2(wakePipe, O_CLOEXEC) != 0) return;
+  d->wakeReader.reset(wakePipe[0]);
+  d->wakeWriter.reset(wakePipe[1]);
+  d->listenFd.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!d->listenFd.valid()) return;
   sockaddr_un addr;
   const socklen_t len = abstractAddress(name, addr);
-  if (bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(d->listenFd, 16) != 0) {
-    close(d->listenFd);
-    d->listenFd = -1;
+  if (bind(d->listenFd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      listen(d->listenFd.get(), kListenBacklog) != 0) {
+    d->listenFd.reset();
     return;
   }
   QJsonObject record;
@@ -438,13 +446,11 @@ WindowEndpoint::WindowEndpoint(const std::wstring& className, const std::wstring
   record["title"] = QString::fromStdWString(title);
   record["pid"] = static_cast<double>(getpid());
   record["created"] = static_cast<double>(nowNs());
-  QDir().mkpath(windowsFolder());
-  const QString path = windowsFolder() + QString("/%1-%2.wnd").arg(getpid()).arg(seq);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 ||
-      !file.commit()) {
-    close(d->listenFd);
-    d->listenFd = -1;
+  const std::string path = windowsFolder() + "/" + std::to_string(getpid()) + "-" + std::to_string(seq) + ".wnd";
+  if (!vxplatform::detail::makeFolders(windowsFolder()) ||
+      !vxplatform::detail::replaceFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString(),
+                                       vxplatform::detail::kSharedFileMode)) {
+    d->listenFd.reset();
     return;
   }
   d->recordPath = path;
@@ -452,19 +458,15 @@ WindowEndpoint::WindowEndpoint(const std::wstring& className, const std::wstring
 }
 
 WindowEndpoint::~WindowEndpoint() {
-  if (!d->recordPath.isEmpty()) QFile::remove(d->recordPath);
+  if (!d->recordPath.empty()) ::unlink(d->recordPath.c_str());
   if (d->thread.joinable()) {
     const char c = 0;
-    (void)!write(d->wakePipe[1], &c, 1);
+    (void)!write(d->wakeWriter.get(), &c, 1);
     d->thread.join();
   }
-  for (int fd : d->heldConnections) close(fd);
-  if (d->listenFd >= 0) close(d->listenFd);
-  if (d->wakePipe[0] >= 0) close(d->wakePipe[0]);
-  if (d->wakePipe[1] >= 0) close(d->wakePipe[1]);
 }
 
-bool WindowEndpoint::isOpen() const { return d->listenFd >= 0 && !d->recordPath.isEmpty(); }
+bool WindowEndpoint::isOpen() const { return d->listenFd.valid() && !d->recordPath.empty(); }
 
 void WindowEndpoint::setResult(LRESULT result) { d->result.store(result); }
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 
 #include "framework/utils/FileUtil.h"
 #include "support/TestEnv.h"
@@ -276,6 +278,37 @@ TEST_F(FileUtilTest, CreateShellLinkCanBeReadBack) {
     shell->Release();
   }
   EXPECT_EQ(FileUtil::CreateShellLink(L"/bin/app", L"", w(base + "/no/folder/x.lnk").c_str(), nullptr), 0);
+}
+
+// Each save replaces the link through a temporary file of its own, so saves that meet never
+// spoil one another.
+TEST_F(FileUtilTest, ShellLinksSavedAtOnceAllSucceed) {
+  const std::wstring link = w(base + "/both.lnk");
+  constexpr int kRounds = 50;
+  std::atomic<int> failures{0};
+  auto save = [&](const wchar_t* description) {
+    for (int i = 0; i < kRounds; ++i) {
+      if (FileUtil::CreateShellLink(L"/bin/app", L"", link.c_str(), description) != 1) ++failures;
+    }
+  };
+  std::thread first(save, L"first");
+  std::thread second(save, L"second");
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(QDir(base).entryList(QDir::Files | QDir::Hidden), QStringList{"both.lnk"});
+
+  IShellLinkW* shell = nullptr;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                         reinterpret_cast<LPVOID*>(&shell))));
+  IPersistFile* file = nullptr;
+  ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+  ASSERT_EQ(file->Load(link.c_str(), STGM_READ), S_OK);
+  wchar_t description[MAX_PATH];
+  shell->GetDescription(description, MAX_PATH);
+  EXPECT_TRUE(std::wstring(description) == L"first" || std::wstring(description) == L"second");
+  file->Release();
+  shell->Release();
 }
 
 TEST_F(FileUtilTest, OsIsVistaAndAfter) {
