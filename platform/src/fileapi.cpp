@@ -10,27 +10,13 @@
 #include "fileinternal.h"
 #include "posix_file.h"
 #include "sddl_internal.h"
-#include "vxplatform/handle.h"
 #include "vxplatform/text.h"
 #include "win/strconv.h"
 
 namespace {
 
+using vxplatform::detail::FileObject;
 using vxplatform::detail::UniqueFd;
-
-class FileObject : public vxplatform::KernelObject {
- public:
-  explicit FileObject(UniqueFd fd, std::uint64_t shareToken = 0) : fd_(std::move(fd)), shareToken_(shareToken) {}
-  ~FileObject() override {
-    fd_.reset();
-    vxplatform::detail::shareRelease(shareToken_);
-  }
-  int fd() const { return fd_.get(); }
-
- private:
-  UniqueFd fd_;
-  std::uint64_t shareToken_;
-};
 
 std::string ansiToUtf8(const char* path) {
   if (!path || !*path) return std::string();
@@ -87,15 +73,14 @@ std::string nativePath(const wchar_t* path) { return path ? withSlashes(wideToUt
 
 std::string nativePath(const char* path) { return withSlashes(ansiToUtf8(path)); }
 
-bool closeFileHandle(HANDLE handle) {
-  if (!handleAs<FileObject>(handle)) return false;
-  return releaseHandle(handle);
+namespace detail {
+
+FileObject::~FileObject() {
+  fd_.reset();
+  shareRelease(shareToken_);
 }
 
-int fileDescriptor(HANDLE handle) {
-  auto* f = handleAs<FileObject>(handle);
-  return f ? f->fd() : -1;
-}
+}  // namespace detail
 
 }  // namespace vxplatform
 

@@ -5,13 +5,29 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "posix_file.h"
+#include "vxplatform/handle.h"
 #include "win/types.h"
 
 namespace vxplatform {
 namespace detail {
+
+// The object behind a file handle of CreateFileW: the descriptor and its sharing token
+// (shareAcquire), both given back when the last user of the object lets it go.
+class FileObject : public KernelObject {
+ public:
+  explicit FileObject(UniqueFd fd, std::uint64_t shareToken = 0) : fd_(std::move(fd)), shareToken_(shareToken) {}
+  ~FileObject() override;
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t shareToken_;
+};
 
 // Windows attributes of the entry at a native path; a symbolic link is reported as a
 // reparse point and is not followed for anything but the folder flag.

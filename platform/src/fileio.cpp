@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "fileinternal.h"
@@ -13,18 +14,21 @@
 
 namespace {
 
-int descriptorOf(HANDLE file) {
-  int fd = vxplatform::fileDescriptor(file);
-  if (fd < 0) SetLastError(ERROR_INVALID_HANDLE);
-  return fd;
+// The open file behind a handle, held for the length of a call; null with the last error set
+// when the handle is not a file's.
+std::shared_ptr<vxplatform::detail::FileObject> fileOf(HANDLE file) {
+  auto object = vxplatform::handleAs<vxplatform::detail::FileObject>(file);
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
 }
 
 }  // namespace
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
   if (read) *read = 0;
-  int fd = descriptorOf(file);
-  if (fd < 0) return FALSE;
+  const auto held = fileOf(file);
+  if (!held) return FALSE;
+  const int fd = held->fd();
   if (!buffer && toRead) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -43,8 +47,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD high) {
-  int fd = descriptorOf(file);
-  if (fd < 0) return INVALID_FILE_SIZE;
+  const auto held = fileOf(file);
+  if (!held) return INVALID_FILE_SIZE;
+  const int fd = held->fd();
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     vxplatform::setLastErrorFromErrno(errno);
@@ -72,8 +77,9 @@ BOOL DeleteFileA(LPCSTR path) { return vxplatform::detail::deleteFileAt(vxplatfo
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
   if (written) *written = 0;
-  int fd = descriptorOf(file);
-  if (fd < 0) return FALSE;
+  const auto held = fileOf(file);
+  if (!held) return FALSE;
+  const int fd = held->fd();
   if (!buffer && toWrite) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -100,8 +106,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
 namespace {
 
 bool seekTo(HANDLE file, long long distance, DWORD method, long long* result) {
-  int fd = descriptorOf(file);
-  if (fd < 0) return false;
+  const auto held = fileOf(file);
+  if (!held) return false;
+  const int fd = held->fd();
   int whence;
   switch (method) {
     case FILE_BEGIN: whence = SEEK_SET; break;
@@ -154,8 +161,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 }
 
 BOOL SetEndOfFile(HANDLE file) {
-  int fd = descriptorOf(file);
-  if (fd < 0) return FALSE;
+  const auto held = fileOf(file);
+  if (!held) return FALSE;
+  const int fd = held->fd();
   off_t pos = ::lseek(fd, 0, SEEK_CUR);
   if (pos < 0 || ::ftruncate(fd, pos) != 0) {
     vxplatform::setLastErrorFromErrno(errno);
@@ -166,8 +174,9 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-  int fd = descriptorOf(file);
-  if (fd < 0) return FALSE;
+  const auto held = fileOf(file);
+  if (!held) return FALSE;
+  const int fd = held->fd();
   if (::fdatasync(fd) != 0) {
     int err = errno;
     // Devices that cannot be synced (pipes, character devices) have nothing to flush.
@@ -181,8 +190,9 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
-  int fd = descriptorOf(file);
-  if (fd < 0) return FALSE;
+  const auto held = fileOf(file);
+  if (!held) return FALSE;
+  const int fd = held->fd();
   if (!size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -150,12 +150,12 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
 }
 
 BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
-  auto* find = vxplatform::handleAs<FindObject>(handle);
+  const auto find = vxplatform::handleAs<FindObject>(handle);
   if (!find || !data) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!fillNext(find, data)) {
+  if (!fillNext(find.get(), data)) {
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
   }
@@ -163,10 +163,9 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
 }
 
 BOOL FindClose(HANDLE handle) {
-  if (!vxplatform::handleAs<FindObject>(handle)) {
+  if (!vxplatform::releaseHandleOf<FindObject>(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  vxplatform::releaseHandle(handle);
   return TRUE;
 }

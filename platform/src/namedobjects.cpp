@@ -470,7 +470,7 @@ HANDLE openExisting(Kind kind, LPCWSTR name) {
 }
 
 BOOL setEventState(HANDLE event, bool signalled) {
-  auto* object = vxplatform::handleAs<EventObject>(event);
+  const auto object = vxplatform::handleAs<EventObject>(event);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -499,7 +499,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) { return openExisting<MutexObject>(Kind::Mutex, name); }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-  auto* object = vxplatform::handleAs<MutexObject>(mutex);
+  const auto object = vxplatform::handleAs<MutexObject>(mutex);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -554,7 +554,7 @@ HANDLE OpenFileMappingW(DWORD access, BOOL, LPCWSTR name) {
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
-  auto* object = vxplatform::handleAs<MappingObject>(mapping);
+  const auto object = vxplatform::handleAs<MappingObject>(mapping);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;

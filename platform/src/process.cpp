@@ -356,7 +356,7 @@ HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PT
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {
   if (process == GetCurrentProcess()) std::_Exit(static_cast<int>(exitCode));
-  auto* object = handleAs<ProcessObject>(process);
+  const auto object = handleAs<ProcessObject>(process);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -41,7 +41,7 @@ DWORD imagePath(HANDLE process, LPWSTR buffer, DWORD size) {
   pid_t pid = 0;
   if (process == GetCurrentProcess()) {
     pid = ::getpid();
-  } else if (auto* object = vxplatform::handleAs<vxplatform::ProcessObject>(process)) {
+  } else if (const auto object = vxplatform::handleAs<vxplatform::ProcessObject>(process)) {
     pid = object->pid();
   }
   if (pid <= 0) {

@@ -101,7 +101,7 @@ BOOL failedBool(DWORD code) {
 
 // The service behind a handle that holds SERVICE_QUERY_STATUS, or false with the error set.
 bool queryable(SC_HANDLE service, vxplatform::ServiceRecord& record) {
-  auto* object = vxplatform::handleAs<ServiceObject>(service);
+  const auto object = vxplatform::handleAs<ServiceObject>(service);
   if (!object) return failedBool(ERROR_INVALID_HANDLE);
   if (!(object->access & (SERVICE_QUERY_STATUS | GENERIC_READ))) return failedBool(ERROR_ACCESS_DENIED);
   if (!findService(object->name, record)) return failedBool(ERROR_SERVICE_DOES_NOT_EXIST);
@@ -162,7 +162,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desire
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
-  auto* object = vxplatform::handleAs<ManagerObject>(manager);
+  const auto object = vxplatform::handleAs<ManagerObject>(manager);
   if (!object) return failed(ERROR_INVALID_HANDLE);
   if (!serviceName || !*serviceName) return failed(ERROR_INVALID_NAME);
   if (!(object->access & (SC_MANAGER_CONNECT | GENERIC_READ | GENERIC_EXECUTE))) return failed(ERROR_ACCESS_DENIED);
@@ -176,9 +176,8 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
-  if (!vxplatform::handleAs<ManagerObject>(handle) && !vxplatform::handleAs<ServiceObject>(handle))
+  if (!vxplatform::releaseHandleOf<ManagerObject>(handle) && !vxplatform::releaseHandleOf<ServiceObject>(handle))
     return failedBool(ERROR_INVALID_HANDLE);
-  vxplatform::releaseHandle(handle);
   return TRUE;
 }
 

@@ -6,7 +6,8 @@
 #include "win/process.h"
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  auto* waitable = vxplatform::handleAs<vxplatform::Waitable>(handle);
+  // Held for the wait: a CloseHandle meanwhile does not end the object under it.
+  const auto waitable = vxplatform::handleAs<vxplatform::Waitable>(handle);
   if (!waitable) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
@@ -23,7 +24,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
     *exitCode = STILL_ACTIVE;
     return TRUE;
   }
-  auto* object = vxplatform::handleAs<vxplatform::ProcessObject>(process);
+  const auto object = vxplatform::handleAs<vxplatform::ProcessObject>(process);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -67,7 +67,7 @@ bool describeProcess(pid_t pid, PROCESSENTRY32W& entry) {
 }
 
 BOOL fill(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
-  auto* snap = vxplatform::handleAs<SnapshotObject>(snapshot);
+  const auto snap = vxplatform::handleAs<SnapshotObject>(snapshot);
   if (!snap) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "SecondProcess.h"
@@ -307,6 +308,40 @@ TEST_F(NamedObjectsTest, UnnamedObjectsAreProcessPrivate) {
   view[99] = 1;
   UnmapViewOfFile(view);
   for (HANDLE h : {mutex, event, mapping}) CloseHandle(h);
+}
+
+// A wait on one thread while another thread closes the handle ends as a wait (the object
+// lives until the wait is over) or as an invalid handle, never on a freed object. A closed
+// handle's value is never given out again.
+TEST_F(NamedObjectsTest, HandleClosedDuringAWaitOnAnotherThread) {
+  constexpr int kRounds = 200;
+  constexpr DWORD kWaitMs = 2;
+  std::set<HANDLE> given;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(given.insert(event).second);
+    std::atomic<bool> waiting{false};
+    DWORD result = 0;
+    DWORD error = 0;
+    std::thread waiter([&] {
+      waiting = true;
+      result = WaitForSingleObject(event, kWaitMs);
+      error = GetLastError();
+    });
+    // The close lands just before the wait finds the handle, or while it waits.
+    while (!waiting.load()) {
+    }
+    EXPECT_TRUE(CloseHandle(event));
+    waiter.join();
+    if (result == WAIT_FAILED) {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    } else {
+      EXPECT_EQ(result, kTimeout);
+    }
+  }
+  EXPECT_FALSE(CloseHandle(*given.begin()));
 }
 
 }  // namespace

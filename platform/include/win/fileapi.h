@@ -64,8 +64,4 @@ namespace vxplatform {
 // Turns a path given with either separator into a native one.
 std::string nativePath(const wchar_t* path);
 std::string nativePath(const char* path);
-// Closes a file handle made by CreateFileW; false when the handle is not one.
-bool closeFileHandle(HANDLE handle);
-// The file descriptor behind a file handle, -1 when it is none.
-int fileDescriptor(HANDLE handle);
 }
