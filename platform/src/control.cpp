@@ -1,4 +1,4 @@
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 
 #include <cstdlib>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "handle.h"
 #include "posix_file.h"
-#include "vxplatform/handle.h"
 #include "win/types.h"
 
 namespace vxplatform {

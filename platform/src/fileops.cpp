@@ -11,8 +11,8 @@
 
 #include "fileinternal.h"
 #include "posix_file.h"
-#include "vxplatform/control.h"
-#include "vxplatform/restart.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/restart.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
 

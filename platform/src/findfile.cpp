@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileinternal.h"
-#include "vxplatform/handle.h"
+#include "handle.h"
 #include "vxplatform/text.h"
 #include "win/fileapi.h"
 

@@ -1,4 +1,4 @@
-#include "vxplatform/handle.h"
+#include "handle.h"
 
 #include <cstdint>
 #include <mutex>

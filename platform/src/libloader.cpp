@@ -11,7 +11,7 @@
 #include <string>
 
 #include "modules_internal.h"
-#include "vxplatform/modules.h"
+#include "vxplatform/testing/modules.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
 #include "win/kernel.h"

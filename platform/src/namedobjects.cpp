@@ -20,12 +20,12 @@
 #include <string>
 #include <utility>
 
+#include "handle.h"
 #include "posix_file.h"
-#include "vxplatform/control.h"
-#include "vxplatform/handle.h"
-#include "vxplatform/namedobjects.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/namedobjects.h"
 #include "vxplatform/text.h"
-#include "vxplatform/waitable.h"
+#include "waitable.h"
 
 // Every object is one POSIX shared-memory object. Its first page holds the header below
 // (with the mutex or the event state); a file mapping's data follows that page.

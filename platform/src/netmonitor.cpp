@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "com_internal.h"
-#include "vxplatform/netmonitor.h"
+#include "vxplatform/testing/netmonitor.h"
 #include "win/iphlpapi.h"
 #include "win/netlistmgr.h"
 

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "vxplatform/handle.h"
-#include "vxplatform/process_object.h"
+#include "handle.h"
+#include "process_object.h"
 #include "win/processthreads.h"
 
 HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {

@@ -14,11 +14,12 @@
 #include <cwchar>
 #include <mutex>
 
+#include "handle.h"
 #include "modules_internal.h"
 #include "process_internal.h"
-#include "vxplatform/handle.h"
+#include "process_object.h"
 #include "vxplatform/process.h"
-#include "vxplatform/process_object.h"
+#include "vxplatform/testing/process.h"
 #include "vxplatform/text.h"
 #include "win/kernel.h"
 #include "win/strconv.h"

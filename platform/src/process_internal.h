@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vxplatform/process.h"
+#include "vxplatform/testing/process.h"
 #include "win/types.h"
 
 namespace vxplatform {

@@ -1,4 +1,4 @@
-#include "vxplatform/process_object.h"
+#include "process_object.h"
 
 #include <poll.h>
 #include <signal.h>

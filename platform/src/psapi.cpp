@@ -8,8 +8,8 @@
 #include <string>
 
 #include "modules_internal.h"
+#include "process_object.h"
 #include "processimage.h"
-#include "vxplatform/process_object.h"
 #include "vxplatform/text.h"
 #include "win/process.h"
 

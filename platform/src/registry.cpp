@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vxplatform/control.h"
-#include "vxplatform/process.h"
-#include "vxplatform/registry.h"
-#include "vxplatform/text.h"
 #include "posix_file.h"
 #include "sysinfo_internal.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/process.h"
+#include "vxplatform/testing/registry.h"
+#include "vxplatform/text.h"
 #include "win/shell.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fileinternal.h"
+#include "handle.h"
 #include "posix_file.h"
-#include "vxplatform/control.h"
-#include "vxplatform/handle.h"
-#include "vxplatform/services.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/services.h"
 #include "vxplatform/text.h"
 #include "win/winsvc.h"
 

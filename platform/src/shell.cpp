@@ -8,7 +8,7 @@
 #include <string>
 
 #include "posix_file.h"
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
 #include "win/strconv.h"

@@ -8,9 +8,10 @@
 #include <map>
 #include <mutex>
 
+#include "handle.h"
 #include "process_internal.h"
-#include "vxplatform/handle.h"
-#include "vxplatform/process_object.h"
+#include "process_object.h"
+#include "vxplatform/process.h"
 #include "vxplatform/text.h"
 #include "win/kernel.h"
 

@@ -6,7 +6,7 @@
 #include <iconv.h>
 #include <string>
 
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 #include "win/error.h"
 
 namespace {

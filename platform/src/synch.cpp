@@ -1,8 +1,8 @@
 #include "win/synch.h"
 
-#include "vxplatform/handle.h"
-#include "vxplatform/process_object.h"
-#include "vxplatform/waitable.h"
+#include "handle.h"
+#include "process_object.h"
+#include "waitable.h"
 #include "win/process.h"
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

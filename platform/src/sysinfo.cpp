@@ -15,9 +15,9 @@
 #include "modules_internal.h"
 #include "posix_file.h"
 #include "sysinfo_internal.h"
-#include "vxplatform/process.h"
+#include "vxplatform/testing/process.h"
+#include "vxplatform/testing/version.h"
 #include "vxplatform/text.h"
-#include "vxplatform/version.h"
 #include "win/snmp.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vxplatform/sysinfo.h"
+#include "vxplatform/testing/sysinfo.h"
 
 namespace vxplatform {
 
@@ -26,7 +26,7 @@ std::string systemPath(const std::string& path);
 // The first line of a file below the root, without surrounding blanks; empty when unreadable.
 std::string readSystemLine(const std::string& path);
 
-// The controls of vxplatform/sysinfo.h as the stand-ins read them.
+// The controls of vxplatform/testing/sysinfo.h as the stand-ins read them.
 std::optional<bool> userAdminOverride();
 std::optional<std::vector<std::string>> netbiosAdapters();
 std::optional<std::vector<SnmpInterface>> snmpInterfaces();

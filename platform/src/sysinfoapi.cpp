@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vxplatform/version.h"
+#include "vxplatform/testing/version.h"
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   if (!info) {

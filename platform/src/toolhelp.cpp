@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "handle.h"
 #include "posix_file.h"
 #include "processimage.h"
-#include "vxplatform/handle.h"
 #include "vxplatform/text.h"
 
 #define ERROR_BAD_LENGTH 24L

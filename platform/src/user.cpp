@@ -8,6 +8,7 @@
 #include "modules_internal.h"
 #include "sysinfo_internal.h"
 #include "vxplatform/display.h"
+#include "vxplatform/testing/display.h"
 #include "win/error.h"
 #include "win/power.h"
 #include "win/shellscaling.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "vxplatform/version.h"
+#include "vxplatform/testing/version.h"
 
 namespace {
 

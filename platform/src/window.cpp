@@ -6,7 +6,7 @@
 //   kind 0: msg u32, wParam u64, lParam i64, dwData u64, cbData u32, cbData bytes
 //   kind 1: insertAfter i64, x, y, cx, cy i32, flags u32
 // Answer: the result as i64. All numbers in the machine's byte order.
-#include "vxplatform/window.h"
+#include "vxplatform/testing/window.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +35,7 @@
 #include <thread>
 
 #include "posix_file.h"
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 #include "win/error.h"
 #include "win/user.h"
 

@@ -7,9 +7,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "support/LogCapture.h"
 #include "framework/utils/SystemUtil.h"
-#include "vxplatform/audio.h"
+#include "support/LogCapture.h"
+#include "vxplatform/testing/audio.h"
 #include "win/objbase.h"
 
 namespace {

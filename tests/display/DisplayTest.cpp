@@ -5,11 +5,11 @@
 #include <cmath>
 #include <thread>
 
-#include "support/LogCapture.h"
 #include "framework/utils/DpiManager.h"
 #include "framework/utils/SystemUtil.h"
-#include "vxplatform/display.h"
-#include "vxplatform/modules.h"
+#include "support/LogCapture.h"
+#include "vxplatform/testing/display.h"
+#include "vxplatform/testing/modules.h"
 #include "win/error.h"
 #include "win/libloader.h"
 #include "win/power.h"

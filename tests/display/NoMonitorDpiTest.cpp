@@ -3,8 +3,8 @@
 
 #include "framework/utils/DpiManager.h"
 #include "framework/utils/SystemUtil.h"
-#include "vxplatform/display.h"
-#include "vxplatform/modules.h"
+#include "vxplatform/testing/display.h"
+#include "vxplatform/testing/modules.h"
 #include "win/shellscaling.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "framework/utils/DpiManager.h"
 #include "framework/utils/SystemUtil.h"
-#include "vxplatform/display.h"
+#include "vxplatform/testing/display.h"
 
 namespace {
 

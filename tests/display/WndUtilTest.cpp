@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "support/LogCapture.h"
 #include "framework/utils/WndUtil.h"
-#include "vxplatform/window.h"
+#include "support/LogCapture.h"
+#include "vxplatform/testing/window.h"
 #include "win/error.h"
 #include "win/user.h"
 

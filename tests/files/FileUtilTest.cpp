@@ -8,8 +8,8 @@
 
 #include "framework/utils/FileUtil.h"
 #include "support/TestEnv.h"
-#include "vxplatform/restart.h"
-#include "vxplatform/version.h"
+#include "vxplatform/testing/restart.h"
+#include "vxplatform/testing/version.h"
 #include "win/crt.h"
 #include "win/shlobj.h"
 #include "win/windows.h"

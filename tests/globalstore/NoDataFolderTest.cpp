@@ -1,6 +1,6 @@
 #include "framework/vexo/VexoAppStorage.h"
 #include "support/LogCapture.h"
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 #include "win/shell.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/LogCapture.h"
 #include "vxplatform/process.h"
+#include "vxplatform/testing/process.h"
 #include "win/windows.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/network/NetworkMonitor.h"
-#include "vxplatform/netmonitor.h"
+#include "vxplatform/testing/netmonitor.h"
 #include "win/iphlpapi.h"
 #include "win/netlistmgr.h"
 #include "win/objbase.h"

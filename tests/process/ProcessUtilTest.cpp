@@ -10,10 +10,10 @@
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/ProcessUtil.h"
 #include "support/TestEnv.h"
-#include "vxplatform/restart.h"
-#include "vxplatform/services.h"
-#include "win/windows.h"
+#include "vxplatform/testing/restart.h"
+#include "vxplatform/testing/services.h"
 #include "win/psapi.h"
+#include "win/windows.h"
 #include "win/winsvc.h"
 
 namespace {

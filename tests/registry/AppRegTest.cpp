@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "framework/tarn/TarnAppUtil.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/utils/KRegister.h"
-#include "framework/tarn/TarnAppUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include <QDir>
 #include <QFile>
 #include "support/TestEnv.h"
-#include "vxplatform/process.h"
-#include "vxplatform/registry.h"
+#include "vxplatform/testing/process.h"
+#include "vxplatform/testing/registry.h"
 #include "win/windows.h"
 
 namespace {

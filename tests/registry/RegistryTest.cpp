@@ -7,10 +7,10 @@
 #include "framework/utils/KRegister.h"
 #include "framework/utils/VersionHelpers.h"
 #include "support/TestEnv.h"
-#include "vxplatform/modules.h"
-#include "vxplatform/process.h"
-#include "vxplatform/registry.h"
-#include "vxplatform/version.h"
+#include "vxplatform/testing/modules.h"
+#include "vxplatform/testing/process.h"
+#include "vxplatform/testing/registry.h"
+#include "vxplatform/testing/version.h"
 #include "win/windows.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "SecondProcess.h"
 #include "support/TestEnv.h"
-#include "vxplatform/namedobjects.h"
+#include "vxplatform/testing/namedobjects.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/utils/StringUtil.h"
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "vxplatform/control.h"
+#include "vxplatform/testing/control.h"
 #include "win/shell.h"
 
 namespace vxtest {

@@ -7,12 +7,12 @@
 
 #include "framework/utils/SystemUtil.h"
 #include "support/TestEnv.h"
-#include "vxplatform/control.h"
-#include "vxplatform/modules.h"
-#include "vxplatform/netmonitor.h"
-#include "vxplatform/process.h"
-#include "vxplatform/sysinfo.h"
-#include "vxplatform/version.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/modules.h"
+#include "vxplatform/testing/netmonitor.h"
+#include "vxplatform/testing/process.h"
+#include "vxplatform/testing/sysinfo.h"
+#include "vxplatform/testing/version.h"
 #include "win/registry.h"
 
 // The steps behind SystemUtil's public operations.

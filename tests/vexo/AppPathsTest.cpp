@@ -7,10 +7,10 @@
 #include "framework/base/Log.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
-#include "vxplatform/control.h"
-#include "win/shell.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/registry.h"
 #include "win/registry.h"
-#include "vxplatform/registry.h"
+#include "win/shell.h"
 #include <functional>
 
 namespace {

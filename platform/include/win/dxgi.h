@@ -1,5 +1,5 @@
 #pragma once
-// DXGI: the graphics adapters of the machine, from /sys/class/drm (vxplatform/sysinfo.h).
+// DXGI: the graphics adapters of the machine, from /sys/class/drm (vxplatform/testing/sysinfo.h).
 
 #include "win/objbase.h"
 #include "win/types.h"

@@ -26,7 +26,7 @@
 // FILE_SHARE_DELETE.
 // MoveFileExW renames a file or folder. With MOVEFILE_DELAY_UNTIL_REBOOT the operation is
 // only recorded (a null target: delete) in the layer's journal, carried out at the next
-// restart (see vxplatform/restart.h).
+// restart (see vxplatform/testing/restart.h).
 
 // Removes an empty folder, or a link to a folder.
 BOOL RemoveDirectoryW(LPCWSTR path);

@@ -1,7 +1,7 @@
 #pragma once
 // Modules and the functions they export, looked up by name.
 // The layer carries stand-ins for a few system modules ("user32.dll"); their exports can be
-// switched off for tests (vxplatform/modules.h), so callers see them as missing.
+// switched off for tests (vxplatform/testing/modules.h), so callers see them as missing.
 
 #include "win/kernel.h"
 #include "win/types.h"

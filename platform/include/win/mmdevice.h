@@ -1,6 +1,6 @@
 #pragma once
 // Audio endpoint devices. The render endpoints are this machine's sound cards that can play
-// (ALSA's card list), or a list set through vxplatform/audio.h.
+// (ALSA's card list), or a list set through vxplatform/testing/audio.h.
 
 #include "win/propidl.h"
 

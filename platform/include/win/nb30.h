@@ -1,6 +1,6 @@
 #pragma once
 // NetBIOS. Not installed here: every command fails with NRC_SYSTEM unless a test makes adapters
-// present (vxplatform/sysinfo.h).
+// present (vxplatform/testing/sysinfo.h).
 
 #include "win/types.h"
 

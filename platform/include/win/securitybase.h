@@ -1,6 +1,6 @@
 #pragma once
 // Security identifiers and token membership. The current process counts as a member of the
-// built-in Administrators group when its effective user is root (vxplatform/sysinfo.h).
+// built-in Administrators group when its effective user is root (vxplatform/testing/sysinfo.h).
 
 #include "win/types.h"
 #include "win/error.h"

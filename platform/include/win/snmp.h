@@ -1,7 +1,7 @@
 #pragma once
 // SNMP extension-agent interface and the SNMP utility functions.
 // The MIB-II agent "inetmib1.dll" is not installed here (LoadLibraryW fails) unless a test gives
-// it an interface table (vxplatform/sysinfo.h).
+// it an interface table (vxplatform/testing/sysinfo.h).
 
 #include "win/types.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The operating system's version record of ntdll and the suite flags, as the system profile
-// says (vxplatform/version.h).
+// says (vxplatform/testing/version.h).
 
 #include "win/sysinfoapi.h"
 #include "win/types.h"

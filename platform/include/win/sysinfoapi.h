@@ -1,6 +1,6 @@
 #pragma once
 // GetVersionExW and the processor information, answered from the system profile
-// (vxplatform/version.h).
+// (vxplatform/testing/version.h).
 
 #include "win/types.h"
 #include "win/error.h"

@@ -2,7 +2,7 @@
 // Screens, monitors, device contexts and top-level windows.
 // Screens come from Qt's screens. Windows of this process are its created top-level QWindows
 // (found by title); windows of other programs are endpoints registered below the platform root
-// by class and title (vxplatform/window.h) and reached over a local socket.
+// by class and title (vxplatform/testing/window.h) and reached over a local socket.
 
 #include "win/types.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The version of the running Windows, as the system profile says (vxplatform/version.h).
+// The version of the running Windows, as the system profile says (vxplatform/testing/version.h).
 
 #include "win/types.h"
 #include "win/error.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The service control manager, answered from the layer's service table (vxplatform/services.h).
+// The service control manager, answered from the layer's service table (vxplatform/testing/services.h).
 // The caller is not an administrator unless a test says so: rights that change services are
 // refused with ERROR_ACCESS_DENIED, as they are to a program without elevation.
 

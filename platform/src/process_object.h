@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "vxplatform/handle.h"
-#include "vxplatform/waitable.h"
+#include "handle.h"
+#include "waitable.h"
 #include "win/types.h"
 
 namespace vxplatform {

@@ -4,7 +4,7 @@
 // By default the facts come from this machine: the machine id from /etc/machine-id (seeded into
 // the registry's MachineGuid when the machine hive is made), BIOS strings from /sys/class/dmi/id,
 // graphics adapters from /sys/class/drm, administrator rights from the effective user. NetBIOS
-// and the SNMP agent are not installed. (Network adapters: vxplatform/netmonitor.h.)
+// and the SNMP agent are not installed. (Network adapters: vxplatform/testing/netmonitor.h.)
 
 #include <optional>
 #include <string>
