@@ -37,6 +37,37 @@ class FileUtilTest : public vxtest::PlatformRootTest {
   static bool exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
   static std::wstring w(const QString& s) { return s.toStdWString(); }
 
+  // A shortcut as a ShellLink object reads it back.
+  struct LinkFields {
+    HRESULT loaded = E_FAIL;
+    HRESULT pathResult = E_FAIL;
+    std::wstring path, arguments, description;
+    int show = 0;
+  };
+  static LinkFields readLink(const std::wstring& link) {
+    LinkFields out;
+    IShellLinkW* shell = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<LPVOID*>(&shell)))) {
+      return out;
+    }
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      out.loaded = file->Load(link.c_str(), STGM_READ);
+      wchar_t buf[MAX_PATH] = {};
+      out.pathResult = shell->GetPath(buf, MAX_PATH, nullptr, 0);
+      out.path = buf;
+      shell->GetArguments(buf, MAX_PATH);
+      out.arguments = buf;
+      shell->GetDescription(buf, MAX_PATH);
+      out.description = buf;
+      shell->GetShowCmd(&out.show);
+      file->Release();
+    }
+    shell->Release();
+    return out;
+  }
+
   QString base;
 };
 
@@ -258,24 +289,13 @@ TEST_F(FileUtilTest, CreateShellLinkCanBeReadBack) {
     const std::wstring link = w(base + "/link" + QString::number(n++) + ".lnk");
     ASSERT_EQ(FileUtil::CreateShellLink(L"C:\\Program Files\\app.exe", c.args, link.c_str(), c.description), 1);
 
-    IShellLinkW* shell = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                           reinterpret_cast<LPVOID*>(&shell))));
-    IPersistFile* file = nullptr;
-    ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
-    ASSERT_EQ(file->Load(link.c_str(), STGM_READ), S_OK);
-    wchar_t buf[MAX_PATH];
-    EXPECT_EQ(shell->GetPath(buf, MAX_PATH, nullptr, 0), S_OK);
-    EXPECT_STREQ(buf, L"C:/Program Files/app.exe");
-    shell->GetArguments(buf, MAX_PATH);
-    EXPECT_STREQ(buf, c.args);
-    shell->GetDescription(buf, MAX_PATH);
-    EXPECT_STREQ(buf, c.description ? c.description : L"");
-    int show = 0;
-    shell->GetShowCmd(&show);
-    EXPECT_EQ(show, SW_SHOW);
-    file->Release();
-    shell->Release();
+    const LinkFields read = readLink(link);
+    ASSERT_EQ(read.loaded, S_OK);
+    EXPECT_EQ(read.pathResult, S_OK);
+    EXPECT_EQ(read.path, L"C:/Program Files/app.exe");
+    EXPECT_EQ(read.arguments, c.args);
+    EXPECT_EQ(read.description, c.description ? c.description : L"");
+    EXPECT_EQ(read.show, SW_SHOW);
   }
   EXPECT_EQ(FileUtil::CreateShellLink(L"/bin/app", L"", w(base + "/no/folder/x.lnk").c_str(), nullptr), 0);
 }
@@ -298,17 +318,9 @@ TEST_F(FileUtilTest, ShellLinksSavedAtOnceAllSucceed) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(QDir(base).entryList(QDir::Files | QDir::Hidden), QStringList{"both.lnk"});
 
-  IShellLinkW* shell = nullptr;
-  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                         reinterpret_cast<LPVOID*>(&shell))));
-  IPersistFile* file = nullptr;
-  ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
-  ASSERT_EQ(file->Load(link.c_str(), STGM_READ), S_OK);
-  wchar_t description[MAX_PATH];
-  shell->GetDescription(description, MAX_PATH);
-  EXPECT_TRUE(std::wstring(description) == L"first" || std::wstring(description) == L"second");
-  file->Release();
-  shell->Release();
+  const LinkFields read = readLink(link);
+  ASSERT_EQ(read.loaded, S_OK);
+  EXPECT_TRUE(read.description == L"first" || read.description == L"second");
 }
 
 TEST_F(FileUtilTest, OsIsVistaAndAfter) {
