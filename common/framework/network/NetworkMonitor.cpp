@@ -1,11 +1,11 @@
 #include "framework/network/NetworkMonitor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "framework/base/Log.h"
+#include "win/comobject.h"
 #include "win/iphlpapi.h"
 #include "win/netlistmgr.h"
 #include "win/objbase.h"
@@ -18,26 +18,9 @@ struct ConnectionInfo {
 };
 
 // Receives the Network List Manager's connection events and hands them to the monitor.
-class NetWorkEvent final : public INetworkConnectionEvents {
+class NetWorkEvent final : public vxplatform::ComObject<INetworkConnectionEvents> {
  public:
   explicit NetWorkEvent(std::function<void()> callback) : m_callback(std::move(callback)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_INetworkConnectionEvents) {
-      *object = static_cast<INetworkConnectionEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE NetworkConnectionConnectivityChanged(GUID, NLM_CONNECTIVITY) override {
     if (m_callback) m_callback();
@@ -48,9 +31,8 @@ class NetWorkEvent final : public INetworkConnectionEvents {
   }
 
  private:
-  ~NetWorkEvent() = default;
+  ~NetWorkEvent() override = default;
 
-  std::atomic<ULONG> m_refs{1};
   std::function<void()> m_callback;
 };
 

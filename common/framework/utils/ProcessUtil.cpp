@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string>
 
+#include "atl/atlbase.h"
 #include "framework/base/Log.h"
 #include "framework/utils/PathUtil.h"
 #include "framework/utils/StringUtil.h"
@@ -25,20 +26,16 @@ constexpr DWORD kTerminateWaitMs = 3000;
 // false. False when the snapshot or its first entry cannot be had.
 template <typename Visit>
 bool walkProcesses(Visit visit) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(snapshot, &entry)) {
-    CloseHandle(snapshot);
-    return false;
-  }
+  if (!Process32FirstW(snapshot, &entry)) return false;
   const DWORD self = GetCurrentProcessId();
   do {
     if (entry.th32ProcessID == self || entry.th32ProcessID == 0 || entry.th32ProcessID == 4) continue;
     if (!visit(entry)) break;
   } while (Process32NextW(snapshot, &entry));
-  CloseHandle(snapshot);
   return true;
 }
 

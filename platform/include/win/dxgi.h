@@ -49,5 +49,10 @@ struct IDXGIFactory : public IDXGIObject {
 
 struct IDXGIFactory1 : public IDXGIFactory {};
 
+VX_COM_INTERFACE(IDXGIObject, IID_IDXGIObject, IUnknown)
+VX_COM_INTERFACE(IDXGIAdapter, IID_IDXGIAdapter, IDXGIObject)
+VX_COM_INTERFACE(IDXGIFactory, IID_IDXGIFactory, IDXGIObject)
+VX_COM_INTERFACE(IDXGIFactory1, IID_IDXGIFactory1, IDXGIFactory)
+
 // Creates a factory that answers for IDXGIFactory or IDXGIFactory1.
 HRESULT CreateDXGIFactory1(REFIID riid, void** factory);

@@ -36,3 +36,7 @@ struct IMMDeviceEnumerator : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD stateMask,
                                                        IMMDeviceCollection** devices) = 0;
 };
+
+VX_COM_INTERFACE(IMMDevice, IID_IMMDevice, IUnknown)
+VX_COM_INTERFACE(IMMDeviceCollection, IID_IMMDeviceCollection, IUnknown)
+VX_COM_INTERFACE(IMMDeviceEnumerator, IID_IMMDeviceEnumerator, IUnknown)

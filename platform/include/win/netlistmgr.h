@@ -60,3 +60,8 @@ struct INetworkConnectionEvents : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE NetworkConnectionPropertyChanged(GUID connectionId,
                                                                     NLM_CONNECTION_PROPERTY_CHANGE flags) = 0;
 };
+
+VX_COM_INTERFACE(INetworkConnection, IID_INetworkConnection, IUnknown)
+VX_COM_INTERFACE(IEnumNetworkConnections, IID_IEnumNetworkConnections, IUnknown)
+VX_COM_INTERFACE(INetworkListManager, IID_INetworkListManager, IUnknown)
+VX_COM_INTERFACE(INetworkConnectionEvents, IID_INetworkConnectionEvents, IUnknown)

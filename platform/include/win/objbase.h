@@ -44,6 +44,27 @@ struct IUnknown {
 };
 typedef IUnknown* LPUNKNOWN;
 
+namespace vxplatform {
+// What the layer knows of a COM interface (it stands where Windows has __uuidof): its IID, and
+// Base, the interface it extends. Each interface header declares it with VX_COM_INTERFACE.
+template <typename Interface>
+struct ComInterface;
+template <>
+struct ComInterface<IUnknown> {
+  static const IID& iid() { return IID_IUnknown; }
+};
+}  // namespace vxplatform
+
+// Declares Interface's IID and the interface it extends directly; used at global scope.
+#define VX_COM_INTERFACE(Interface, interfaceIid, Extends)   \
+  namespace vxplatform {                                     \
+  template <>                                                \
+  struct ComInterface<Interface> {                           \
+    using Base = Extends;                                    \
+    static const IID& iid() { return interfaceIid; }         \
+  };                                                         \
+  }
+
 #define E_NOTIMPL ((HRESULT)0x80004001L)
 #define E_NOINTERFACE ((HRESULT)0x80004002L)
 #define E_POINTER ((HRESULT)0x80004003L)

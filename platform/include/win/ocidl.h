@@ -23,3 +23,6 @@ struct IConnectionPoint : public IUnknown {
 struct IConnectionPointContainer : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** point) = 0;
 };
+
+VX_COM_INTERFACE(IConnectionPoint, IID_IConnectionPoint, IUnknown)
+VX_COM_INTERFACE(IConnectionPointContainer, IID_IConnectionPointContainer, IUnknown)

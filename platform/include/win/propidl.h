@@ -52,3 +52,5 @@ struct IPropertyStore : public IUnknown {
   // A property the store does not hold gives S_OK with VT_EMPTY.
   virtual HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) = 0;
 };
+
+VX_COM_INTERFACE(IPropertyStore, IID_IPropertyStore, IUnknown)

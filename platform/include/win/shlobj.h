@@ -58,3 +58,7 @@ struct IPersistFile : public IPersist {
  protected:
   ~IPersistFile() = default;
 };
+
+VX_COM_INTERFACE(IShellLinkW, IID_IShellLinkW, IUnknown)
+VX_COM_INTERFACE(IPersist, IID_IPersist, IUnknown)
+VX_COM_INTERFACE(IPersistFile, IID_IPersistFile, IPersist)

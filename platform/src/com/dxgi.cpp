@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "com/com_internal.h"
 #include "sysinfo/sysinfo_internal.h"
 #include "vxplatform/text.h"
+#include "win/comobject.h"
 
 const IID IID_IDXGIObject = {0xaec22fb8, 0x76f3, 0x4639, {0x9b, 0xe0, 0x28, 0xeb, 0x43, 0xa6, 0x7a, 0x2e}};
 const IID IID_IDXGIAdapter = {0x2411e7e1, 0x12ac, 0x4ccf, {0xbd, 0x14, 0x97, 0x98, 0xe8, 0x53, 0x4d, 0xc0}};
@@ -108,7 +108,7 @@ std::vector<GpuFacts> graphicsAdapters() {
 
 class Adapter : public vxplatform::ComObject<IDXGIAdapter> {
  public:
-  explicit Adapter(const GpuFacts& facts) : ComObject(IID_IDXGIAdapter), m_facts(facts) {}
+  explicit Adapter(const GpuFacts& facts) : m_facts(facts) {}
   HRESULT STDMETHODCALLTYPE GetParent(REFIID, void** parent) override {
     if (parent) *parent = nullptr;
     return E_NOINTERFACE;
@@ -131,15 +131,7 @@ class Adapter : public vxplatform::ComObject<IDXGIAdapter> {
 
 class Factory : public vxplatform::ComObject<IDXGIFactory1> {
  public:
-  Factory() : ComObject(IID_IDXGIFactory1), m_adapters(graphicsAdapters()) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object && (riid == IID_IDXGIFactory || riid == IID_IDXGIObject)) {
-      *object = static_cast<IDXGIFactory1*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(riid, object);
-  }
+  Factory() : m_adapters(graphicsAdapters()) {}
   HRESULT STDMETHODCALLTYPE GetParent(REFIID, void** parent) override {
     if (parent) *parent = nullptr;
     return E_NOINTERFACE;
@@ -162,8 +154,5 @@ HRESULT CreateDXGIFactory1(REFIID riid, void** factory) {
   vxplatform::machineFactQuery("CreateDXGIFactory1");
   if (!factory) return E_POINTER;
   *factory = nullptr;
-  auto* f = new Factory();
-  const HRESULT hr = f->QueryInterface(riid, factory);
-  f->Release();
-  return hr;
+  return vxplatform::createComObject<Factory>(riid, factory);
 }

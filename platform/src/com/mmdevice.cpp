@@ -14,6 +14,7 @@
 
 #include "com/com_internal.h"
 #include "vxplatform/testing/audio.h"
+#include "win/comobject.h"
 
 const CLSID CLSID_MMDeviceEnumerator = {0xbcde0395, 0xe52f, 0x467c, {0x8e, 0x3d, 0xc4, 0x57, 0x92, 0x91, 0x69, 0x2e}};
 const IID IID_IMMDeviceEnumerator = {0xa95664d2, 0x9614, 0x4f35, {0xa7, 0x46, 0xde, 0x8d, 0xb6, 0x36, 0x17, 0xe6}};
@@ -89,7 +90,7 @@ bool sameKey(REFPROPERTYKEY a, REFPROPERTYKEY b) { return a.fmtid == b.fmtid && 
 
 class PropertyStore : public ComObject<IPropertyStore> {
  public:
-  explicit PropertyStore(const AudioOutputDevice& device) : ComObject(IID_IPropertyStore), m_device(device) {}
+  explicit PropertyStore(const AudioOutputDevice& device) : m_device(device) {}
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
     if (!value) return E_POINTER;
     PropVariantInit(value);
@@ -109,7 +110,7 @@ class PropertyStore : public ComObject<IPropertyStore> {
 
 class Device : public ComObject<IMMDevice> {
  public:
-  explicit Device(const AudioOutputDevice& device) : ComObject(IID_IMMDevice), m_device(device) {}
+  explicit Device(const AudioOutputDevice& device) : m_device(device) {}
   HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** store) override {
     if (!store) return E_POINTER;
     *store = nullptr;
@@ -124,8 +125,7 @@ class Device : public ComObject<IMMDevice> {
 
 class DeviceCollection : public ComObject<IMMDeviceCollection> {
  public:
-  explicit DeviceCollection(std::vector<AudioOutputDevice> devices)
-      : ComObject(IID_IMMDeviceCollection), m_devices(std::move(devices)) {}
+  explicit DeviceCollection(std::vector<AudioOutputDevice> devices) : m_devices(std::move(devices)) {}
   HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
     if (!count) return E_POINTER;
     *count = static_cast<UINT>(m_devices.size());
@@ -145,7 +145,6 @@ class DeviceCollection : public ComObject<IMMDeviceCollection> {
 
 class DeviceEnumerator : public ComObject<IMMDeviceEnumerator> {
  public:
-  DeviceEnumerator() : ComObject(IID_IMMDeviceEnumerator) {}
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD stateMask, IMMDeviceCollection** devices) override {
     if (!devices) return E_POINTER;
     *devices = nullptr;
@@ -164,10 +163,7 @@ namespace vxplatform {
 HRESULT createMMDeviceEnumerator(REFIID iid, void** object) {
   const HRESULT forced = g_enumeratorResult.load();
   if (FAILED(forced)) return forced;
-  auto* e = new DeviceEnumerator();
-  const HRESULT hr = e->QueryInterface(iid, object);
-  e->Release();
-  return hr;
+  return createComObject<DeviceEnumerator>(iid, object);
 }
 
 void setAudioOutputDevices(const std::vector<AudioOutputDevice>& devices) {

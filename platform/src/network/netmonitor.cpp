@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +30,7 @@
 #include "com/com_internal.h"
 #include "vxplatform/testing/netmonitor.h"
 #include "win/iphlpapi.h"
+#include "win/comobject.h"
 #include "win/netlistmgr.h"
 
 const CLSID CLSID_NetworkListManager = {0xdcb00c01, 0x570f, 0x4a9b, {0x8d, 0x69, 0x19, 0x9f, 0xdb, 0xa5, 0x72, 0x3b}};
@@ -361,7 +361,7 @@ void stopWatcher() {
 
 class NetConnection final : public ComObject<INetworkConnection> {
  public:
-  explicit NetConnection(Connection c) : ComObject(IID_INetworkConnection), m_c(std::move(c)) {}
+  explicit NetConnection(Connection c) : m_c(std::move(c)) {}
   HRESULT STDMETHODCALLTYPE GetConnectivity(NLM_CONNECTIVITY* connectivity) override {
     if (!connectivity) return E_POINTER;
     *connectivity = m_c.connectivity;
@@ -394,8 +394,7 @@ class NetConnection final : public ComObject<INetworkConnection> {
 
 class NetConnectionEnum final : public ComObject<IEnumNetworkConnections> {
  public:
-  explicit NetConnectionEnum(std::vector<Connection> list)
-      : ComObject(IID_IEnumNetworkConnections), m_list(std::move(list)) {}
+  explicit NetConnectionEnum(std::vector<Connection> list) : m_list(std::move(list)) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, INetworkConnection** elements, ULONG* fetched) override {
     if (!elements || (count > 1 && !fetched)) return E_POINTER;
     ULONG n = 0;
@@ -420,8 +419,7 @@ class NetConnectionEnum final : public ComObject<IEnumNetworkConnections> {
 
 class NetConnectionPoint final : public ComObject<IConnectionPoint> {
  public:
-  explicit NetConnectionPoint(IConnectionPointContainer* container)
-      : ComObject(IID_IConnectionPoint), m_container(container) {
+  explicit NetConnectionPoint(IConnectionPointContainer* container) : m_container(container) {
     m_container->AddRef();
   }
   ~NetConnectionPoint() override { m_container->Release(); }
@@ -473,28 +471,8 @@ class NetConnectionPoint final : public ComObject<IConnectionPoint> {
   IConnectionPointContainer* m_container;
 };
 
-class NetworkListManager final : public INetworkListManager, public IConnectionPointContainer {
+class NetworkListManager final : public ComObject<INetworkListManager, IConnectionPointContainer> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_INetworkListManager) {
-      *object = static_cast<INetworkListManager*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-      *object = static_cast<IConnectionPointContainer*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE GetNetworkConnections(IEnumNetworkConnections** connections) override {
     if (!connections) return E_POINTER;
     *connections = new NetConnectionEnum(connectionsOf(currentAdapters()));
@@ -531,17 +509,13 @@ class NetworkListManager final : public INetworkListManager, public IConnectionP
   }
 
  private:
-  virtual ~NetworkListManager() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~NetworkListManager() override = default;
 };
 
 }  // namespace
 
 HRESULT createNetworkListManager(REFIID iid, void** object) {
-  auto* manager = new NetworkListManager();
-  const HRESULT hr = manager->QueryInterface(iid, object);
-  manager->Release();
-  return hr;
+  return createComObject<NetworkListManager>(iid, object);
 }
 
 void setNetAdapterProvider(NetAdapterProvider provider) {

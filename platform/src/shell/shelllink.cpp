@@ -2,7 +2,6 @@
 // in UTF-8; values escape '\', tabs and line ends with a '\'.
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
@@ -13,6 +12,7 @@
 #include "core/posix_file.h"
 #include "files/fileinternal.h"
 #include "vxplatform/text.h"
+#include "win/comobject.h"
 #include "win/error.h"
 #include "win/fileapi.h"
 #include "win/shlobj.h"
@@ -42,28 +42,8 @@ HRESULT copyOut(const std::wstring& text, LPWSTR buffer, int size) {
   return S_OK;
 }
 
-class ShellLink final : public IShellLinkW, public IPersistFile {
+class ShellLink final : public vxplatform::ComObject<IShellLinkW, IPersistFile> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IShellLinkW) {
-      *object = static_cast<IShellLinkW*>(this);
-    } else if (iid == IID_IPersistFile || iid == IID_IPersist) {
-      *object = static_cast<IPersistFile*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   // IShellLinkW
   HRESULT STDMETHODCALLTYPE GetPath(LPWSTR file, int size, WIN32_FIND_DATAW* data, DWORD) override {
     if (data) *data = WIN32_FIND_DATAW{};
@@ -159,7 +139,7 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
   }
 
  private:
-  ~ShellLink() = default;
+  ~ShellLink() override = default;
 
   HRESULT set(std::wstring& field, LPCWSTR value) {
     if (!value) return E_INVALIDARG;
@@ -168,7 +148,6 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::wstring path_, arguments_, description_, curFile_;
   int showCmd_ = SW_SHOWNORMAL;
   bool dirty_ = false;
@@ -179,10 +158,7 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
 namespace vxplatform {
 
 HRESULT createShellLink(REFIID iid, void** object) {
-  auto* link = new ShellLink();
-  HRESULT hr = link->QueryInterface(iid, object);
-  link->Release();
-  return hr;
+  return createComObject<ShellLink>(iid, object);
 }
 
 }  // namespace vxplatform

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <cstdint>
 
+#include "atl/atlbase.h"
 #include "framework/base/Log.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
@@ -55,42 +56,16 @@ bool appendRecord(uchar* queue, const char* method, const QString& text, DWORD i
   return true;
 }
 
-}  // namespace
-
-bool appendMessage(const QueueNames& names, const char* method, const wchar_t* text, DWORD id) {
-  const QString message = QString::fromWCharArray(text ? text : L"");
-  DWORD sessionId = 0;
-  if (!ProcessIdToSessionId(GetCurrentProcessId(), &sessionId)) sessionId = 0;
-
-  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, names.mutex);
-  if (!mutex) {
-    QUEUE_LOG_ERROR("OpenMutex failed with error %d\n", static_cast<int>(GetLastError()));
-    return false;
-  }
-  const DWORD waited = WaitForSingleObject(mutex, kMutexWaitMs);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    if (waited == WAIT_FAILED) {
-      QUEUE_LOG_ERROR("WaitForSingleObject failed with error %d\n", static_cast<int>(GetLastError()));
-    } else {
-      QUEUE_LOG_ERROR("WaitForSingleObject returned %u\n", static_cast<unsigned>(waited));
-    }
-    CloseHandle(mutex);
-    return false;
-  }
-
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, names.mapping);
+// Maps the queue and appends the record; the caller holds the queue's mutex.
+bool appendMapped(const QueueNames& names, const char* method, const QString& message, DWORD id, DWORD sessionId) {
+  CHandle mapping(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, names.mapping));
   if (!mapping) {
     QUEUE_LOG_ERROR("StringCchCopyWOpenFileMapping failed with error %d\n", static_cast<int>(GetLastError()));
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
     return false;
   }
   LPVOID view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kMappingSize);
   if (!view) {
     QUEUE_LOG_ERROR("MapViewOfFile failed with error %d\n", static_cast<int>(GetLastError()));
-    CloseHandle(mapping);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
     return false;
   }
 
@@ -101,18 +76,39 @@ bool appendMessage(const QueueNames& names, const char* method, const wchar_t* t
   } else {
     appended = appendRecord(static_cast<uchar*>(view), method, message, id, sessionId);
   }
-
   UnmapViewOfFile(view);
-  CloseHandle(mapping);
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
-  if (!appended) return false;
+  return appended;
+}
 
-  HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, names.event);
-  if (event) {
-    SetEvent(event);
-    CloseHandle(event);
+}  // namespace
+
+bool appendMessage(const QueueNames& names, const char* method, const wchar_t* text, DWORD id) {
+  const QString message = QString::fromWCharArray(text ? text : L"");
+  DWORD sessionId = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &sessionId)) sessionId = 0;
+
+  {
+    CHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, names.mutex));
+    if (!mutex) {
+      QUEUE_LOG_ERROR("OpenMutex failed with error %d\n", static_cast<int>(GetLastError()));
+      return false;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, kMutexWaitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      if (waited == WAIT_FAILED) {
+        QUEUE_LOG_ERROR("WaitForSingleObject failed with error %d\n", static_cast<int>(GetLastError()));
+      } else {
+        QUEUE_LOG_ERROR("WaitForSingleObject returned %u\n", static_cast<unsigned>(waited));
+      }
+      return false;
+    }
+    const bool appended = appendMapped(names, method, message, id, sessionId);
+    ReleaseMutex(mutex);
+    if (!appended) return false;
   }
+
+  CHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, names.event));
+  if (event) SetEvent(event);
   return true;
 }
 
