@@ -14,8 +14,6 @@
 #include "framework/vexo/VexoAppUtil.h"
 #include "win/windows.h"
 
-Log* Log::instance_ = nullptr;
-
 namespace {
 
 constexpr size_t kMaxFileSize = 0x500000;
@@ -83,8 +81,8 @@ Log::~Log() {
 }
 
 Log& Log::getInstance() {
-  if (!instance_) instance_ = new Log();
-  return *instance_;
+  static Log* const instance = new Log();
+  return *instance;
 }
 
 void Log::init(const std::string& name, const std::wstring& file) {

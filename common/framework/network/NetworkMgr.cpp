@@ -14,20 +14,23 @@
 #include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
 
-NetworkMgr* NetworkMgr::ms_pInstance = nullptr;
-std::atomic<bool> NetworkMgr::ms_bIntialized{false};
-
 namespace {
 
 std::atomic<quint64> g_requestId{0};
 
-// Held while the instance pointer changes and while a worker posts to the instance, so that a post never
-// reaches a manager that is being destroyed.
+// The instance, null while there is none. It changes only under g_instanceMutex, which a worker also holds while
+// it posts to the instance, so that a post never reaches a manager that is being destroyed.
+std::atomic<NetworkMgr*> g_instance{nullptr};
 QMutex g_instanceMutex;
 
-void setInstance(NetworkMgr*& slot, NetworkMgr* value) {
+// Whether initialize has run since the last unInitialize.
+std::atomic<bool> g_initialized{false};
+// Held by initialize, unInitialize and deleteInstance, so that one of them runs at a time.
+QMutex g_lifecycleMutex;
+
+void setInstance(NetworkMgr* value) {
   QMutexLocker lock(&g_instanceMutex);
-  slot = value;
+  g_instance.store(value);
 }
 
 }  // namespace
@@ -142,7 +145,7 @@ NetworkMgr::NetworkMgr(QObject* parent) : QObject(parent), d_ptr(new NetworkMgrP
 NetworkMgr::~NetworkMgr() {
   {
     QMutexLocker lock(&g_instanceMutex);
-    if (ms_pInstance == this) ms_pInstance = nullptr;
+    if (g_instance.load() == this) g_instance.store(nullptr);
   }
   m_pRetryConfig.reset();
   delete d_ptr;
@@ -150,43 +153,53 @@ NetworkMgr::~NetworkMgr() {
 }
 
 NetworkMgr* NetworkMgr::getInstance() {
-  if (!ms_pInstance) setInstance(ms_pInstance, new NetworkMgr());
-  return ms_pInstance;
+  if (NetworkMgr* instance = g_instance.load()) return instance;
+  // The first caller makes it; a caller that comes at the same time gets the same one.
+  QMutexLocker lock(&g_instanceMutex);
+  NetworkMgr* instance = g_instance.load();
+  if (!instance) {
+    instance = new NetworkMgr();
+    g_instance.store(instance);
+  }
+  return instance;
 }
 
 void NetworkMgr::initialize() {
-  if (ms_bIntialized.load()) return;
+  QMutexLocker lock(&g_lifecycleMutex);
+  if (g_initialized.load()) return;
   getInstance()->init();
-  ms_bIntialized.store(true);
+  g_initialized.store(true);
 }
 
 void NetworkMgr::unInitialize() {
-  if (!ms_bIntialized.load()) return;
-  if (NetworkMgr* instance = ms_pInstance) {
+  QMutexLocker lock(&g_lifecycleMutex);
+  if (!g_initialized.load()) return;
+  if (NetworkMgr* instance = g_instance.load()) {
     instance->fini();
     delete instance;
-    setInstance(ms_pInstance, nullptr);
+    setInstance(nullptr);
   }
-  ms_bIntialized.store(false);
+  g_initialized.store(false);
 }
 
 void NetworkMgr::deleteInstance() {
-  if (NetworkMgr* instance = ms_pInstance) {
+  QMutexLocker lock(&g_lifecycleMutex);
+  if (NetworkMgr* instance = g_instance.load()) {
     delete instance;
-    setInstance(ms_pInstance, nullptr);
+    setInstance(nullptr);
   }
 }
 
-bool NetworkMgr::isInitialized() { return ms_bIntialized.load(); }
+bool NetworkMgr::isInitialized() { return g_initialized.load(); }
 
-bool NetworkMgr::isInstantiated() { return ms_pInstance != nullptr; }
+bool NetworkMgr::isInstantiated() { return g_instance.load() != nullptr; }
 
 void NetworkMgr::init() { d_func()->initialize(); }
 
 void NetworkMgr::fini() { d_func()->unInitialize(); }
 
 NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
-  if (!ms_bIntialized.load()) {
+  if (!isInitialized()) {
     LOG_INFO("You must call NetworkMgr::initialize() before any request.");
     return nullptr;
   }
@@ -312,9 +325,10 @@ void NetworkMgr::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 i
 
 void NetworkMgr::postProgressEvent(NetworkProgressEvent* e) {
   QMutexLocker lock(&g_instanceMutex);
-  if (!ms_pInstance) {
+  NetworkMgr* instance = g_instance.load();
+  if (!instance) {
     delete e;
     return;
   }
-  QCoreApplication::postEvent(ms_pInstance, e, Qt::NormalEventPriority);
+  QCoreApplication::postEvent(instance, e, Qt::NormalEventPriority);
 }

@@ -122,7 +122,7 @@ void NetworkMgr::appendRetryUrls(RequestTask& task) {
 }
 
 NetworkReply* NetworkMgr::addBatchRequest(QVector<RequestTask>& tasks, quint64& batchId) {
-  if (!ms_bIntialized.load()) {
+  if (!isInitialized()) {
     LOG_INFO("You must call NetworkMgr::initialize() before any request.");
     return nullptr;
   }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <atomic>
 #include <memory>
 
 #include "framework/network/NetworkReply.h"
@@ -86,9 +85,6 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
  private:
   NetworkMgrPrivate* d_ptr;
   QSharedPointer<RetryConfig> m_pRetryConfig;
-
-  static NetworkMgr* ms_pInstance;
-  static std::atomic<bool> ms_bIntialized;
 
   friend class NetworkMgrPrivate;
   friend class NetworkReq;
