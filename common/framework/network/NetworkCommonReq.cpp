@@ -1,4 +1,4 @@
-#include "framework/network/NetworkCommonReq.h"
+#include "network/NetworkCommonReq.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

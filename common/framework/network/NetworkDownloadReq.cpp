@@ -1,4 +1,4 @@
-#include "framework/network/NetworkDownloadReq.h"
+#include "network/NetworkDownloadReq.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

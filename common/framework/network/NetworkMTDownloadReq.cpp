@@ -1,4 +1,4 @@
-#include "framework/network/NetworkMTDownloadReq.h"
+#include "network/NetworkMTDownloadReq.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>

@@ -10,9 +10,9 @@
 
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
-#include "framework/network/NetworkReq.h"
 #include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
+#include "network/NetworkReq.h"
 
 namespace {
 
@@ -147,7 +147,6 @@ NetworkMgr::~NetworkMgr() {
     QMutexLocker lock(&g_instanceMutex);
     if (g_instance.load() == this) g_instance.store(nullptr);
   }
-  m_pRetryConfig.reset();
   delete d_ptr;
   d_ptr = nullptr;
 }
@@ -167,7 +166,7 @@ NetworkMgr* NetworkMgr::getInstance() {
 void NetworkMgr::initialize() {
   QMutexLocker lock(&g_lifecycleMutex);
   if (g_initialized.load()) return;
-  getInstance()->init();
+  getInstance()->d_func()->initialize();
   g_initialized.store(true);
 }
 
@@ -175,7 +174,7 @@ void NetworkMgr::unInitialize() {
   QMutexLocker lock(&g_lifecycleMutex);
   if (!g_initialized.load()) return;
   if (NetworkMgr* instance = g_instance.load()) {
-    instance->fini();
+    instance->d_func()->unInitialize();
     delete instance;
     setInstance(nullptr);
   }
@@ -194,10 +193,6 @@ bool NetworkMgr::isInitialized() { return g_initialized.load(); }
 
 bool NetworkMgr::isInstantiated() { return g_instance.load() != nullptr; }
 
-void NetworkMgr::init() { d_func()->initialize(); }
-
-void NetworkMgr::fini() { d_func()->unInitialize(); }
-
 NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
   if (!isInitialized()) {
     LOG_INFO("You must call NetworkMgr::initialize() before any request.");
@@ -206,13 +201,13 @@ NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
   NetworkMgrPrivate* d = d_func();
   if (d->m_bStopAll.load()) d->m_bStopAll.store(false);
 
-  if (task.bUseBackupHosts) appendRetryUrls(task);
+  if (task.bUseBackupHosts) d->appendRetryUrls(task);
   if (task.listPendingUrls.isEmpty() || !task.listPendingUrls.contains(task.url)) task.listPendingUrls.append(task.url);
   task.url = task.listPendingUrls.takeFirst();
 
   std::shared_ptr<NetworkReply> reply;
   if (task.url.isValid()) {
-    task.uiRequestId = nextRequestId();
+    task.uiRequestId = NetworkMgrPrivate::nextRequestId();
     reply = std::make_shared<NetworkReply>(false);
     // A caller on another thread gets a reply that lives and emits where the manager does.
     if (reply->thread() != thread()) reply->moveToThread(thread());
@@ -222,7 +217,7 @@ NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
   LOG_INFO("add request, id = %llu, url = %s", static_cast<unsigned long long>(task.uiRequestId),
            NetworkReq::urlForLog(task.url).constData());
   if (!reply) return nullptr;
-  startAsRunnable(task);
+  d->startAsRunnable(task);
   return reply.get();
 }
 
@@ -232,29 +227,9 @@ void NetworkMgr::stopAllRequest() { d_func()->stopAllRequest(); }
 
 bool NetworkMgr::setMaxThreadCount(int count) { return d_func()->setMaxThreadCount(count); }
 
-quint64 NetworkMgr::nextRequestId() { return ++g_requestId; }
-
 int NetworkMgr::maxThreadCount() const {
   const NetworkMgrPrivate* d = d_func();
   return d->m_pThreadPool ? d->m_pThreadPool->maxThreadCount() : -1;
-}
-
-bool NetworkMgr::startAsRunnable(const RequestTask& task) {
-  NetworkMgrPrivate* d = d_func();
-  auto runnable = std::make_shared<NetworkRunnable>(task);
-  runnable->m_pManager = this;
-  if (runnable->thread() != thread()) runnable->moveToThread(thread());
-  qRegisterMetaType<RequestTask>("RequestTask");
-  connect(runnable.get(), &NetworkRunnable::requestFinished, this, &NetworkMgr::onRequestFinished,
-          Qt::AutoConnection);
-  QMutexLocker lock(&d->m_mutex);
-  d->m_mapRunnable.insert(runnable->requsetId(), runnable);
-  {
-    std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
-    runnable->m_pendingSelf = runnable;
-  }
-  d->m_pThreadPool->start(runnable.get(), 0);
-  return true;
 }
 
 void NetworkMgr::onRequestFinished(const RequestTask& result) {
@@ -276,13 +251,13 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
       if (task.uiBatchId == 0)
         reply = d->getReply(task.uiRequestId);
       else
-        reply = takeBatchReply(task, batchEnds);
+        reply = d->takeBatchReply(task, batchEnds);
       if (reply) {
         task.bFinished = true;
         task.bBatchAborted = task.uiBatchId != 0 && !task.bSuccess && task.bAbortBatchOnFail;
         reply->replyResult(task, true);
       }
-      if (task.uiBatchId != 0) finishBatchMember(task, reply != nullptr, batchEnds);
+      if (task.uiBatchId != 0) d->finishBatchMember(task, reply != nullptr, batchEnds);
       reply.reset();
     }
 
@@ -291,7 +266,7 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
 
     if (!finished) {
       task.url = task.listPendingUrls.takeFirst();
-      startAsRunnable(task);
+      d->startAsRunnable(task);
     }
   } catch (const std::exception& e) {
     LOG_ERROR("NetworkMgr::onRequestFinished() exception: %s", e.what());
@@ -305,25 +280,49 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
 bool NetworkMgr::event(QEvent* e) {
   if (e->type() == NetworkProgressEventType) {
     auto* progress = static_cast<NetworkProgressEvent*>(e);
-    if (!d_func()->m_bStopAll.load())
-      updateProgress(progress->uiRequestId, progress->uiBatchId, progress->iBytesDone, progress->iBytesTotal,
-                     progress->bDownload);
+    NetworkMgrPrivate* d = d_func();
+    if (!d->m_bStopAll.load())
+      d->updateProgress(progress->uiRequestId, progress->uiBatchId, progress->iBytesDone, progress->iBytesTotal,
+                        progress->bDownload);
     return true;
   }
   return QObject::event(e);
 }
 
-void NetworkMgr::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
-                                bool bDownload) {
+// ---------------------------------------------------------------------------------------------------------------
+// NetworkMgrPrivate: workers and progress
+
+quint64 NetworkMgrPrivate::nextRequestId() { return ++g_requestId; }
+
+bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
+  NetworkMgr* q = q_ptr;
+  auto runnable = std::make_shared<NetworkRunnable>(task);
+  runnable->m_pManager = q;
+  if (runnable->thread() != q->thread()) runnable->moveToThread(q->thread());
+  qRegisterMetaType<RequestTask>("RequestTask");
+  QObject::connect(runnable.get(), &NetworkRunnable::requestFinished, q, &NetworkMgr::onRequestFinished,
+                   Qt::AutoConnection);
+  QMutexLocker lock(&m_mutex);
+  m_mapRunnable.insert(runnable->requsetId(), runnable);
+  {
+    std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
+    runnable->m_pendingSelf = runnable;
+  }
+  m_pThreadPool->start(runnable.get(), 0);
+  return true;
+}
+
+void NetworkMgrPrivate::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
+                                       bool bDownload) {
   if (uiRequestId == 0 || iBytesDone == 0 || iBytesTotal == 0) return;
   if (bDownload)
-    emit downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
+    emit q_ptr->downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
   else
-    emit uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
+    emit q_ptr->uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
   if (uiBatchId != 0) updateBatchProgress(uiRequestId, uiBatchId, iBytesDone, bDownload);
 }
 
-void NetworkMgr::postProgressEvent(NetworkProgressEvent* e) {
+void NetworkMgrPrivate::postProgressEvent(NetworkProgressEvent* e) {
   QMutexLocker lock(&g_instanceMutex);
   NetworkMgr* instance = g_instance.load();
   if (!instance) {

@@ -1,4 +1,4 @@
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -6,12 +6,13 @@
 #include <QSslSocket>
 
 #include "framework/base/Log.h"
-#include "framework/network/NetworkCommonReq.h"
-#include "framework/network/NetworkDownloadReq.h"
-#include "framework/network/NetworkMTDownloadReq.h"
 #include "framework/network/NetworkMgr.h"
-#include "framework/network/NetworkUploadReq.h"
+#include "network/NetworkCommonReq.h"
+#include "network/NetworkDownloadReq.h"
+#include "network/NetworkMTDownloadReq.h"
+#include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
+#include "network/NetworkUploadReq.h"
 
 NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
 
@@ -171,5 +172,5 @@ void NetworkReq::postProgress(bool bDownload, qint64 iBytesDone, qint64 iBytesTo
   e->uiBatchId = m_requestTask.uiBatchId;
   e->iBytesDone = iBytesDone;
   e->iBytesTotal = iBytesTotal;
-  NetworkMgr::postProgressEvent(e);
+  NetworkMgrPrivate::postProgressEvent(e);
 }

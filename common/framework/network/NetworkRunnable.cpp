@@ -1,4 +1,4 @@
-#include "framework/network/NetworkRunnable.h"
+#include "network/NetworkRunnable.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,7 +14,7 @@
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
 #include "framework/network/NetworkMgr.h"
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
   const quint64 id = requsetId();
   LOG_ERROR("NetworkRunnable::quit(), id = %llu", static_cast<unsigned long long>(id));
   m_bQuitRequested.store(true);
-  if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), &NetworkMgr::onRequestFinished);
+  if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), nullptr);
   emit exitEventLoop();
 
   bool queued = false;

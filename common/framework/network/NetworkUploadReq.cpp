@@ -1,4 +1,4 @@
-#include "framework/network/NetworkUploadReq.h"
+#include "network/NetworkUploadReq.h"
 
 #include <QDebug>
 #include <QFile>

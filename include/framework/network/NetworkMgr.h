@@ -1,19 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <memory>
 
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
 #include "framework/vxCommonGlobal.h"
 
 class NetworkMgrPrivate;
-class NetworkProgressEvent;
-struct RetryConfig;
 
 // The process's request manager: ids, replies, a pool of workers, retries on pending URLs, stops and progress.
 class VXCOMMON_EXPORT NetworkMgr : public QObject {
@@ -60,33 +56,13 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   NetworkMgrPrivate* d_func() { return d_ptr; }
   const NetworkMgrPrivate* d_func() const { return d_ptr; }
 
-  void init();
-  void fini();
-  bool startAsRunnable(const RequestTask& task);
-  void updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
-                      bool bDownload);
   bool event(QEvent* e) override;
-
-  static quint64 nextRequestId();
-  // Puts the master and backup URLs of the request's host into its pending URLs.
-  void appendRetryUrls(RequestTask& task);
-  // The reply of the batch that `task` belongs to, and whether its result ends the batch.
-  std::shared_ptr<NetworkReply> takeBatchReply(const RequestTask& task, bool& batchEnds);
-  // What follows a batch member's result: the batch's end and the stop of the rest.
-  void finishBatchMember(const RequestTask& task, bool delivered, bool batchEnds);
-  void updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload);
-
-  // Posts a progress event to the instance while it exists; the event is dropped otherwise.
-  static void postProgressEvent(NetworkProgressEvent* e);
 
  private slots:
   void onRequestFinished(const RequestTask& result);
 
  private:
   NetworkMgrPrivate* d_ptr;
-  QSharedPointer<RetryConfig> m_pRetryConfig;
 
   friend class NetworkMgrPrivate;
-  friend class NetworkReq;
-  friend class NetworkRunnable;
 };

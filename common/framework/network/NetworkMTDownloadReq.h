@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
 #include "win/types.h"
 

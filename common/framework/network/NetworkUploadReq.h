@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
 
 // Upload of a local file: a multipart/form-data POST of the file (part "log") and the form fields, streamed from

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
 
 // GET, POST, PUT, DELETE and HEAD: one request, 301/302 followed, body, status and headers reported.

@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 class QNetworkRequest;
 
 // Base of the request kinds: one attempt, or a chain of attempts along redirects, run by a NetworkRunnable on
-// its pool thread. Internal to the library; the header is public only because the kinds derive from it.
+// its pool thread. Internal to the library.
 class NetworkReq : public QObject {
   Q_OBJECT
 

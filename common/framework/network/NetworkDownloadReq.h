@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
 
 class QFile;
