@@ -123,16 +123,20 @@ bool NetworkDownloadReq::bodyComplete(QNetworkReply* reply, qint64 written) {
   return false;
 }
 
+void NetworkDownloadReq::logFailedStatus(int status) {
+  if ((status < 200 || status > 299) && status != 0) LOG_INFO("HttpStatusCode: %d", status);
+}
+
 void NetworkDownloadReq::onFinished() {
   QNetworkReply* reply = notifyingReply();
   if (!reply) return;
 
   int status = 0;
-  bool success = isReplySuccess(reply, status) && m_strWriteError.isEmpty() && !m_bAbortRequested;
-  if (!success && m_strWriteError.isEmpty() && !m_bAbortRequested) {
-    if ((status == 301 || status == 302) && followRedirect(reply)) return;
-    if ((status < 200 || status > 299) && status != 0) LOG_INFO("HttpStatusCode: %d", status);
-  }
+  // A body that could not be written, or an abort, ends the download here.
+  const bool intact = m_strWriteError.isEmpty() && !m_bAbortRequested;
+  const ReplyEnd end = settleReply(reply, status, intact);
+  if (end == ReplyEnd::Redirected) return;
+  bool success = end == ReplyEnd::Success && intact;
 
   if (success && m_pLocalFile && m_pLocalFile->isOpen()) {
     // What arrived with the end of the reply.
@@ -170,8 +174,8 @@ void NetworkDownloadReq::onFinished() {
 
   if (!m_strWriteError.isEmpty()) {
     m_strErrorText = m_strWriteError;
-  } else if (!success && !m_bAbortRequested && reply->isOpen()) {
-    m_strErrorText += QString::fromUtf8(reply->readAll());
+  } else if (!success) {
+    appendErrorBody(reply);
   }
 
   emit requestFinished(success, m_requestTask.baContent, m_strErrorText, status, QMap<QString, QString>());

@@ -22,6 +22,10 @@ class VXCOMMON_EXPORT NetworkDownloadReq : public NetworkReq {
   void onReadyRead();
   void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
+ protected:
+  // An info line when the status is outside 200..299 and not 0.
+  void logFailedStatus(int status) override;
+
  private:
   bool createLocalFile();
   // Closes and removes the file of the current attempt.

@@ -127,6 +127,18 @@ bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {
   return noError;
 }
 
+NetworkReq::ReplyEnd NetworkReq::settleReply(QNetworkReply* reply, int& status, bool mayFollow) {
+  if (isReplySuccess(reply, status)) return ReplyEnd::Success;
+  if (!mayFollow) return ReplyEnd::Failure;
+  if ((status == 301 || status == 302) && followRedirect(reply)) return ReplyEnd::Redirected;
+  logFailedStatus(status);
+  return ReplyEnd::Failure;
+}
+
+void NetworkReq::appendErrorBody(QNetworkReply* reply) {
+  if (!m_bAbortRequested && reply->isOpen()) m_strErrorText += QString::fromUtf8(reply->readAll());
+}
+
 bool NetworkReq::followRedirect(QNetworkReply* reply) {
   const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
   if (!target.isValid()) return false;
@@ -149,6 +161,10 @@ bool NetworkReq::followRedirect(QNetworkReply* reply) {
 
 void NetworkReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {
   LOG_INFO("url: %s, redirectUrl : %s", urlForLog(url).constData(), urlForLog(redirectUrl).constData());
+}
+
+void NetworkReq::logFailedStatus(int status) {
+  if (status != 200 && status != 0) LOG_ERROR("HttpStatusCode = %d", status);
 }
 
 void NetworkReq::watchReply(QNetworkReply* reply) {

@@ -103,21 +103,21 @@ void NetworkUploadReq::onFinished() {
   if (!reply) return;
 
   int status = 0;
-  const bool success = isReplySuccess(reply, status);
-  if (!success) {
-    if ((status == 301 || status == 302) && followRedirect(reply)) return;
-    if (status != 200 && status != 0) LOG_INFO("HttpStatusCode: = %d", status);
-  }
+  const ReplyEnd end = settleReply(reply, status);
+  if (end == ReplyEnd::Redirected) return;
+  const bool success = end == ReplyEnd::Success;
 
   QByteArray content;
-  if (!m_bAbortRequested && reply->isOpen()) {
-    if (success)
-      content = reply->readAll();
-    else
-      m_strErrorText += QString::fromUtf8(reply->readAll());
-  }
+  if (!success)
+    appendErrorBody(reply);
+  else if (!m_bAbortRequested && reply->isOpen())
+    content = reply->readAll();
   emit requestFinished(success, content, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
+}
+
+void NetworkUploadReq::logFailedStatus(int status) {
+  if (status != 200 && status != 0) LOG_INFO("HttpStatusCode: = %d", status);
 }
 
 void NetworkUploadReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {

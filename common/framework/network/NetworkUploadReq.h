@@ -19,4 +19,6 @@ class VXCOMMON_EXPORT NetworkUploadReq : public NetworkReq {
 
  protected:
   void logRedirect(const QUrl& url, const QUrl& redirectUrl) override;
+  // An info line when the status is neither 200 nor 0.
+  void logFailedStatus(int status) override;
 };
