@@ -13,8 +13,21 @@
 #include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
 #include "network/NetworkReq.h"
+#include "network/NetworkStatus.h"
 
 namespace {
+
+// Pool threads when the system does not tell how many cores it has, and the most that setMaxThreadCount takes.
+constexpr int kDefaultThreadCount = 5;
+constexpr int kMaxThreadCount = 16;
+// How long unInitialize waits for the workers still running.
+constexpr int kPoolDrainWaitMs = 1000;
+
+// A failed attempt with one of these statuses is delivered although URLs are pending; any other is retried.
+constexpr bool isDeliveredAtOnce(int status) {
+  return (status >= NetworkStatus::kOk && status <= NetworkStatus::kFirstClientError) ||
+         status == NetworkStatus::kNoRetry;
+}
 
 std::atomic<quint64> g_requestId{0};
 
@@ -51,7 +64,7 @@ NetworkMgrPrivate::~NetworkMgrPrivate() {
 
 void NetworkMgrPrivate::initialize() {
   const int n = QThread::idealThreadCount();
-  m_pThreadPool->setMaxThreadCount(n == -1 ? 5 : n);
+  m_pThreadPool->setMaxThreadCount(n == -1 ? kDefaultThreadCount : n);
   LOG_INFO("idealThreadCount: %d", n);
   LOG_INFO("maxThreadCount: %d", m_pThreadPool->maxThreadCount());
 }
@@ -61,7 +74,7 @@ void NetworkMgrPrivate::unInitialize() {
   stopAllRequest();
   clearTables();
   m_pThreadPool->clear();
-  if (!m_pThreadPool->waitForDone(1000)) LOG_INFO("ThreadPool waitForDone failed!");
+  if (!m_pThreadPool->waitForDone(kPoolDrainWaitMs)) LOG_INFO("ThreadPool waitForDone failed!");
   m_bUnInitialized = true;
 }
 
@@ -97,7 +110,7 @@ void NetworkMgrPrivate::stopAllRequest() {
 }
 
 bool NetworkMgrPrivate::setMaxThreadCount(int count) {
-  if (count < 1 || count > 16 || !m_pThreadPool) return false;
+  if (count < 1 || count > kMaxThreadCount || !m_pThreadPool) return false;
   LOG_INFO("ThreadPool maxThreadCount: %d", count);
   qDebug().nospace() << "[QMultiThreadNetwork] ThreadPool maxThreadCount: " << count;
   m_pThreadPool->setMaxThreadCount(count);
@@ -242,7 +255,7 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
     if (!task.bSuccess) {
       task.listFailedUrls.append(task.url);
       const int status = task.httpStatusCode;
-      if (!task.listPendingUrls.isEmpty() && (status < 200 || status > 400) && status != 466) finished = false;
+      if (!task.listPendingUrls.isEmpty() && !isDeliveredAtOnce(status)) finished = false;
     }
 
     if (finished) {

@@ -12,6 +12,7 @@
 #include "network/NetworkMTDownloadReq.h"
 #include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
+#include "network/NetworkStatus.h"
 #include "network/NetworkUploadReq.h"
 
 NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
@@ -123,14 +124,14 @@ bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {
   const QString scheme = m_requestTask.url.scheme();
   if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
       scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-    return noError && status >= 200 && status <= 299;
+    return noError && NetworkStatus::isSuccess(status);
   return noError;
 }
 
 NetworkReq::ReplyEnd NetworkReq::settleReply(QNetworkReply* reply, int& status, bool mayFollow) {
   if (isReplySuccess(reply, status)) return ReplyEnd::Success;
   if (!mayFollow) return ReplyEnd::Failure;
-  if ((status == 301 || status == 302) && followRedirect(reply)) return ReplyEnd::Redirected;
+  if (NetworkStatus::isRedirect(status) && followRedirect(reply)) return ReplyEnd::Redirected;
   logFailedStatus(status);
   return ReplyEnd::Failure;
 }
@@ -164,7 +165,7 @@ void NetworkReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {
 }
 
 void NetworkReq::logFailedStatus(int status) {
-  if (status != 200 && status != 0) LOG_ERROR("HttpStatusCode = %d", status);
+  if (status != NetworkStatus::kOk && status != 0) LOG_ERROR("HttpStatusCode = %d", status);
 }
 
 void NetworkReq::watchReply(QNetworkReply* reply) {

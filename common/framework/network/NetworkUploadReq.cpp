@@ -11,10 +11,14 @@
 #include <QSslSocket>
 
 #include "framework/base/Log.h"
+#include "network/NetworkStatus.h"
 
 namespace {
 
 const char kBoundary[] = "----WebKitFormBoundaryiucfbSqYFnMj8fTj";
+// Ports of a URL that names none.
+constexpr int kHttpsPort = 443;
+constexpr int kHttpPort = 80;
 
 // Text of a form key or value: read as UTF-8, written back as UTF-8.
 QByteArray formText(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8(); }
@@ -38,9 +42,9 @@ void NetworkUploadReq::start() {
   if (https) {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    m_pAccessManager->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)), conf);
+    m_pAccessManager->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(kHttpsPort)), conf);
   } else if (!ftp) {
-    m_pAccessManager->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    m_pAccessManager->connectToHost(url.host(), static_cast<quint16>(url.port(kHttpPort)));
   }
 
   QNetworkRequest request = buildRequest(url);
@@ -117,7 +121,7 @@ void NetworkUploadReq::onFinished() {
 }
 
 void NetworkUploadReq::logFailedStatus(int status) {
-  if (status != 200 && status != 0) LOG_INFO("HttpStatusCode: = %d", status);
+  if (status != NetworkStatus::kOk && status != 0) LOG_INFO("HttpStatusCode: = %d", status);
 }
 
 void NetworkUploadReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {

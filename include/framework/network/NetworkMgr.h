@@ -12,6 +12,21 @@
 class NetworkMgrPrivate;
 
 // The process's request manager: ids, replies, a pool of workers, retries on pending URLs, stops and progress.
+//
+// The replies that addRequest and addBatchRequest return belong to the manager: never delete one. A reply lives
+// on the manager's thread (the thread of the first getInstance call) and emits requestFinished there, always
+// from the manager's event loop, never inside the call that returned it. So a caller on the manager's thread
+// connects to requestFinished right after the call, and uses the reply only in that handler, or holds it in a
+// QPointer (it is gone once the QPointer is null):
+//  - the reply of addRequest emits once, with the final result (after any retries on the pending URLs), and is
+//    destroyed as soon as that emission has returned;
+//  - the reply of addBatchRequest emits once per member, and is destroyed as soon as the emission that ends
+//    the batch has returned (the last member, or a failed member that aborts the batch); stopBatchRequests
+//    emits one cancellation record on it and then destroys it;
+//  - stopRequest (with its id), stopAllRequest, unInitialize and deleteInstance destroy replies that have not
+//    emitted their result, without emitting.
+// A handler connected with a queued connection still gets the record, but the reply may be gone by then. A
+// caller on another thread must not touch the returned pointer after the call: the reply may already be gone.
 class VXCOMMON_EXPORT NetworkMgr : public QObject {
   Q_OBJECT
 
@@ -23,7 +38,8 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   static bool isInitialized();
   static bool isInstantiated();
 
-  // Starts a request; fills in the record's id and URL list. Null when refused.
+  // Starts a request; fills in the record's id and URL list. Null when refused (before initialize, or without a
+  // valid URL). How long the reply lives: see above.
   NetworkReply* addRequest(RequestTask& task);
   void stopRequest(quint64 id);
   void stopAllRequest();
@@ -31,6 +47,7 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   int maxThreadCount() const;
 
   // Starts every record as a member of a new batch sharing one reply; sets batchId (0 when nothing started).
+  // Null before initialize and for an empty list.
   NetworkReply* addBatchRequest(QVector<RequestTask>& tasks, quint64& batchId);
   // Cancels a batch: its members stop and its reply emits one cancellation record.
   void stopBatchRequests(quint64 batchId);
