@@ -14,8 +14,8 @@ class NetworkMgrPrivate;
 // The process's request manager: ids, replies, a pool of workers, retries on pending URLs, stops and progress.
 //
 // The replies that addRequest and addBatchRequest return belong to the manager: never delete one. A reply lives
-// on the manager's thread (the thread of the first getInstance call) and emits requestFinished there, always
-// from the manager's event loop, never inside the call that returned it. So a caller on the manager's thread
+// on the manager's thread (the thread on which getInstance made the instance) and emits requestFinished there,
+// always from the manager's event loop, never inside the call that returned it. So a caller on the manager's thread
 // connects to requestFinished right after the call, and uses the reply only in that handler, or holds it in a
 // QPointer (it is gone once the QPointer is null):
 //  - the reply of addRequest emits once, with the final result (after any retries on the pending URLs), and is
@@ -26,7 +26,8 @@ class NetworkMgrPrivate;
 //  - stopRequest (with its id), stopAllRequest, unInitialize and deleteInstance destroy replies that have not
 //    emitted their result, without emitting.
 // A handler connected with a queued connection still gets the record, but the reply may be gone by then. A
-// caller on another thread must not touch the returned pointer after the call: the reply may already be gone.
+// caller on another thread must not touch the returned pointer after the call, since the reply may already be
+// gone: requests whose result matters are made on the manager's thread.
 class VXCOMMON_EXPORT NetworkMgr : public QObject {
   Q_OBJECT
 
