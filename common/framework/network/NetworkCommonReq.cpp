@@ -36,7 +36,8 @@ void NetworkCommonReq::start() {
     const QString logged = QString("Unsupported FTP request type[%1], url: %2")
                                .arg(methodName(type), QString::fromUtf8(urlForLog(m_requestTask.url)));
     LOG_ERROR("%s", logged.toUtf8().constData());
-    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kFtpRequestRefused, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kFtpRequestRefused,
+                         QMap<QString, QString>());
     return;
   }
 

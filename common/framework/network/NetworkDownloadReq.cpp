@@ -70,7 +70,8 @@ void NetworkDownloadReq::start() {
   NetworkReq::start();
   m_strWriteError.clear();
   if (!createLocalFile()) {
-    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed,
+                         QMap<QString, QString>());
     return;
   }
 

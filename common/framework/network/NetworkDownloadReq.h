@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
+#include "network/NetworkReq.h"
 
 class QFile;
 

@@ -413,11 +413,13 @@ void NetworkMTDownloadReq::startMTDownload() {
     m_nParts = 1;
     m_strErrorText = QString::fromUtf8("MT download 服务器未返回Content-Length");
     LOG_INFO("%s", m_strErrorText.toUtf8().constData());
-    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kNoContentLength, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kNoContentLength,
+                         QMap<QString, QString>());
     return;
   }
   if (!createLocalFile()) {
-    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed,
+                         QMap<QString, QString>());
     return;
   }
   if (m_bAbortRequested) return;
@@ -442,7 +444,8 @@ void NetworkMTDownloadReq::startMTDownload() {
       abort();
       m_strErrorText = QString("Subpart %1 startDownload() failed!").arg(i);
       LOG_ERROR("%s", m_strErrorText.toUtf8().constData());
-      emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kPartNotStarted, QMap<QString, QString>());
+      emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kPartNotStarted,
+                           QMap<QString, QString>());
       QObject::disconnect(part, nullptr, this, nullptr);
       delete part;
       return;
@@ -470,7 +473,8 @@ void NetworkMTDownloadReq::onSubPartFinished(int index, bool bSuccess, const QSt
   if (m_nPartsSucceeded == m_nParts || m_nPartsFailed == 1) {
     bool success = m_nPartsFailed == 0;
     if (success) success = commitPartFile();
-    emit requestFinished(success, QByteArray(), m_strErrorText, NetworkStatus::kMultiPartResult, QMap<QString, QString>());
+    emit requestFinished(success, QByteArray(), m_strErrorText, NetworkStatus::kMultiPartResult,
+                         QMap<QString, QString>());
     LOG_INFO("download finished. [result] : %s", success ? "true" : "false");
   }
 }

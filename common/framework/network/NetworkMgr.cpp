@@ -328,10 +328,8 @@ bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
 void NetworkMgrPrivate::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
                                        bool bDownload) {
   if (uiRequestId == 0 || iBytesDone == 0 || iBytesTotal == 0) return;
-  if (bDownload)
-    emit q_ptr->downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
-  else
-    emit q_ptr->uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
+  if (bDownload) emit q_ptr->downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
+  else emit q_ptr->uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
   if (uiBatchId != 0) updateBatchProgress(uiRequestId, uiBatchId, iBytesDone, bDownload);
 }
 

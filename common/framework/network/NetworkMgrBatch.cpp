@@ -221,8 +221,7 @@ void NetworkMgr::stopBatchRequests(quint64 batchId) {
   reply.reset();
 }
 
-void NetworkMgrPrivate::updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone,
-                                            bool bDownload) {
+void NetworkMgrPrivate::updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload) {
   qint64 sum = 0;
   {
     QMutexLocker lock(&m_mutex);
@@ -237,8 +236,6 @@ void NetworkMgrPrivate::updateBatchProgress(quint64 uiRequestId, quint64 uiBatch
     sum = totals.value(uiBatchId, 0) + increment;
     totals.insert(uiBatchId, sum);
   }
-  if (bDownload)
-    emit q_ptr->batchDownloadProgress(uiBatchId, sum);
-  else
-    emit q_ptr->batchUploadProgress(uiBatchId, sum);
+  if (bDownload) emit q_ptr->batchDownloadProgress(uiBatchId, sum);
+  else emit q_ptr->batchUploadProgress(uiBatchId, sum);
 }

@@ -53,5 +53,4 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   std::shared_ptr<NetworkRunnable> m_pendingSelf;
 
   friend class NetworkMgrPrivate;
-class NetworkMgrPrivate;
 };

@@ -112,10 +112,8 @@ void NetworkUploadReq::onFinished() {
   const bool success = end == ReplyEnd::Success;
 
   QByteArray content;
-  if (!success)
-    appendErrorBody(reply);
-  else if (!m_bAbortRequested && reply->isOpen())
-    content = reply->readAll();
+  if (!success) appendErrorBody(reply);
+  else if (!m_bAbortRequested && reply->isOpen()) content = reply->readAll();
   emit requestFinished(success, content, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
 }

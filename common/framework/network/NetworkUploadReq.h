@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
+#include "network/NetworkReq.h"
 
 // Upload of a local file: a multipart/form-data POST of the file (part "log") and the form fields, streamed from
 // the open file; or, when asked, a PUT with the file as its body.
