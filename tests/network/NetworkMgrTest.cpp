@@ -1,5 +1,8 @@
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <functional>
 #include <mutex>
@@ -350,6 +353,51 @@ TEST_F(NetworkMgrTest, LogLinesNameUrlsWithoutQueryAndFragment) {
   EXPECT_TRUE(all.contains("Unsupported type 42")) << qPrintable(all);
   EXPECT_TRUE(all.contains("Unsupported FTP request type[DELETE], url: ftp://127.0.0.1:1/secret/x")) << qPrintable(all);
   for (const char* secret : {"TOKEN", "frag", "PASSWORD"}) EXPECT_FALSE(all.contains(secret)) << secret << "\n" << qPrintable(all);
+}
+
+// A failed status that is not followed: each kind writes its own status line, and the body joins the error text.
+TEST_F(NetworkMgrTest, FailedStatusLineOfEachKind) {
+  spdlog::drop_all();
+  Log::getInstance().init("network", L"logs/network.log");
+  const QString folder = root() + "/status";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile upload(folder + "/up.zip");
+  ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
+  upload.write("zip");
+  upload.close();
+  server.setRoute("/gone", HttpResponse::text(404, "missing"));
+  server.setRoute("/gone.bin", HttpResponse::text(404, "missing"));
+
+  struct Case {
+    int type;
+    const char* path;
+    QString arg;
+    const char* line;  // level tag of the echo, then the text
+  } cases[] = {
+      {Get, "/gone", QString(), "error : .*\\] HttpStatusCode = 404$"},
+      {Upload, "/gone", upload.fileName(), "info : .*\\] HttpStatusCode: = 404$"},
+      {Download, "/gone.bin", folder, "info : .*\\] HttpStatusCode: 404$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    {
+      std::lock_guard<std::mutex> lock(g_linesMutex);
+      g_lines.clear();
+    }
+    QtMessageHandler previous = qInstallMessageHandler(captureLines);
+    RequestTask task = makeTask(c.type, server.url(c.path));
+    task.strRequestArg = c.arg;
+    const RequestTask r = run(task);
+    qInstallMessageHandler(previous);
+
+    EXPECT_FALSE(r.bSuccess);
+    EXPECT_EQ(r.httpStatusCode, 404);
+    EXPECT_TRUE(r.strError.endsWith("missing")) << qPrintable(r.strError);
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    EXPECT_EQ(g_lines.filter(QRegularExpression(c.line)).size(), 1) << qPrintable(g_lines.join('\n'));
+    EXPECT_EQ(g_lines.filter("HttpStatusCode").size(), 1) << qPrintable(g_lines.join('\n'));
+  }
+  spdlog::drop_all();
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <QDir>
 
+#include "framework/vexo/collect/VexoPlayerCollectStorage.h"
 #include "framework/vexo/playerRecord/VexoPlayerProgressStorage.h"
 #include "framework/vexo/playerRecord/VexoPlayerRecordStorage.h"
 #include "RecordTestData.h"
+#include "support/LogCapture.h"
 #include "support/PoolBlocker.h"
 #include "support/TestEnv.h"
 
@@ -139,6 +141,67 @@ TEST_F(StoreTest, WithoutDataFolderTheListStillWorks) {
   EXPECT_EQ(store.getRecordTime(1, 0, 0), 5);
   EXPECT_EQ(store.getValue(QString("list"), QString("x")), QString());
   EXPECT_FALSE(QDir(appDataFolder() + "/VEXO").exists());
+}
+
+// Each list store keeps its own file, and its load writes the lines its own class writes.
+bool isEmpty(VexoPlayerProgressStorage& store) { return store.getProgressTime(0) == 0; }
+template <class Store>
+bool isEmpty(Store& store) {
+  return store.getPull2ServerData().isEmpty();
+}
+
+class ListStoreTest : public vxtest::LoggedTest {
+ protected:
+  void SetUp() override {
+    LoggedTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(appDataFolder() + "/VEXO"));
+  }
+
+  // Stores a text that is not a list, then loads it in a fresh store; the new lines of that load.
+  template <class Store>
+  void loadNotAList(const char* store, const char* loadName) {
+    {
+      Store writer;
+      writer.init();
+      writer.setValue(QString("list"), QString("{}"));
+    }
+    const int infoBefore = countLines("info", (std::string(store) + "::init").c_str(), loadName);
+    const int errorBefore = countLines("error", (std::string(store) + "::" + loadName).c_str(), "doc error");
+    Store reader;
+    reader.init();
+    EXPECT_TRUE(isEmpty(reader));  // runs the load when it is still queued
+    m_infoLines = countLines("info", (std::string(store) + "::init").c_str(), loadName) - infoBefore;
+    m_errorLines = countLines("error", (std::string(store) + "::" + loadName).c_str(), "doc error") - errorBefore;
+  }
+
+  int m_infoLines = 0;
+  int m_errorLines = 0;
+};
+
+TEST_F(ListStoreTest, FileAndLoadLinesOfEachStore) {
+  struct Case {
+    const char* file;
+    const char* store;
+    const char* loadName;
+    void (ListStoreTest::*load)(const char*, const char*);
+    int errorLines;
+  } cases[] = {
+      {"record.dat", "VexoPlayerRecordStorage", "initList4RecordData",
+       &ListStoreTest::loadNotAList<VexoPlayerRecordStorage>, 1},
+      {"progress.dat", "VexoPlayerProgressStorage", "initList4ProgressData",
+       &ListStoreTest::loadNotAList<VexoPlayerProgressStorage>, 1},
+      {"collect.dat", "VexoPlayerCollectStorage", "initList4CollectData",
+       &ListStoreTest::loadNotAList<VexoPlayerCollectStorage>, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    const QString file = appDataFolder() + "/VEXO/VEXOPCC/dat/" + c.file;
+    EXPECT_FALSE(QFile::exists(file));
+    (this->*c.load)(c.store, c.loadName);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(m_infoLines, 1);
+    EXPECT_EQ(m_errorLines, c.errorLines);
+  }
 }
 
 TEST(StoreInstances, OnePerProcess) {

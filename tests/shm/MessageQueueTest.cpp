@@ -24,6 +24,10 @@ namespace {
 using shmtest::QueueNames;
 using shmtest::QueueReader;
 using shmtest::SecondProcess;
+using namespace vxservice;
+
+// Where the first record goes when the reader starts its data right after the header.
+constexpr uint32_t kFirst = kQueueHeaderSize;
 
 struct Queue {
   const char* label;
@@ -55,15 +59,23 @@ struct Record {
   uint32_t headerSize, id, payloadSize, pid, reserved, session, charCount;
   std::u16string text;
   bool terminated;
-  uint32_t size() const { return 24 + payloadSize; }
+  uint32_t size() const { return kRecordHeaderSize + payloadSize; }
 };
 
 Record recordAt(const QueueReader& q, uint32_t at) {
-  Record r{q.u32(at), q.u32(at + 4), q.u32(at + 8), q.u32(at + 12), q.u32(at + 16), q.u32(at + 20), q.u32(at + 24),
-           {}, false};
-  if (r.charCount >= 1 && at + 28 + r.charCount * 2 <= shmtest::kQueueSize) {
-    for (uint32_t i = 0; i + 1 < r.charCount; ++i) r.text.push_back(static_cast<char16_t>(q.u16(at + 28 + i * 2)));
-    r.terminated = q.u16(at + 28 + (r.charCount - 1) * 2) == 0;
+  Record r{q.u32(at + kRecordHeaderSizeAt),
+           q.u32(at + kRecordIdAt),
+           q.u32(at + kRecordPayloadSizeAt),
+           q.u32(at + kRecordProcessIdAt),
+           q.u32(at + kRecordReservedAt),
+           q.u32(at + kRecordSessionIdAt),
+           q.u32(at + kRecordUnitCountAt),
+           {},
+           false};
+  const uint32_t text = at + kRecordTextAt;
+  if (r.charCount >= 1 && text + r.charCount * 2 <= kMappingSize) {
+    for (uint32_t i = 0; i + 1 < r.charCount; ++i) r.text.push_back(static_cast<char16_t>(q.u16(text + i * 2)));
+    r.terminated = q.u16(text + (r.charCount - 1) * 2) == 0;
   }
   return r;
 }
@@ -103,11 +115,11 @@ class MessageQueueTest : public QueueTest, public ::testing::WithParamInterface<
 TEST_P(MessageQueueTest, EmptyTextIsAThirtyByteRecord) {
   QueueReader reader(queue().names);
   ASSERT_TRUE(reader.ready());
-  reader.setHeader(12, 0, 0);
+  reader.setHeader(kFirst, 0, 0);
   reader.fillBody(0xAB);
   ASSERT_TRUE(send(L"", 6));
 
-  const Record r = recordAt(reader, 12);
+  const Record r = recordAt(reader, kFirst);
   EXPECT_EQ(r.headerSize, 24u);
   EXPECT_EQ(r.id, 6u);
   EXPECT_EQ(r.payloadSize, 6u);
@@ -117,7 +129,7 @@ TEST_P(MessageQueueTest, EmptyTextIsAThirtyByteRecord) {
   EXPECT_EQ(r.charCount, 1u);
   EXPECT_TRUE(r.terminated);
   EXPECT_EQ(r.size(), 30u);
-  EXPECT_EQ(static_cast<uchar>(reader.snapshot()[12 + 30]), 0xAB);
+  EXPECT_EQ(static_cast<uchar>(reader.snapshot()[kFirst + 30]), 0xAB);
   EXPECT_EQ(reader.dataOffset(), 12u);
   EXPECT_EQ(reader.count(), 1u);
   EXPECT_EQ(reader.used(), 30u);
@@ -127,7 +139,7 @@ TEST_P(MessageQueueTest, EmptyTextIsAThirtyByteRecord) {
 TEST_P(MessageQueueTest, RecordsFollowOneAnotherAndCountUtf16Units) {
   QueueReader reader(queue().names);
   ASSERT_TRUE(reader.ready());
-  reader.setHeader(12, 0, 0);
+  reader.setHeader(kFirst, 0, 0);
   ASSERT_TRUE(send(L"ab", 3));
   EXPECT_EQ(reader.count(), 1u);
   EXPECT_EQ(reader.used(), 34u);
@@ -136,13 +148,13 @@ TEST_P(MessageQueueTest, RecordsFollowOneAnotherAndCountUtf16Units) {
   EXPECT_EQ(reader.count(), 2u);
   EXPECT_EQ(reader.used(), 68u);
 
-  const Record first = recordAt(reader, 12);
+  const Record first = recordAt(reader, kFirst);
   EXPECT_EQ(first.id, 3u);
   EXPECT_EQ(first.payloadSize, 10u);
   EXPECT_EQ(first.charCount, 3u);
   EXPECT_EQ(first.text, u"ab");
   EXPECT_TRUE(first.terminated);
-  const Record second = recordAt(reader, 12 + 34);
+  const Record second = recordAt(reader, kFirst + 34);
   EXPECT_EQ(second.id, 19u);
   EXPECT_EQ(second.payloadSize, 10u);
   EXPECT_EQ(second.charCount, 3u);
@@ -157,23 +169,23 @@ TEST_P(MessageQueueTest, RecordThatFitsExactlyAndOneUnitOver) {
     std::wstring overflows;  // one code unit longer
   };
   const std::vector<Case> cases = {
-      {12, std::wstring(40, L'x'), std::wstring(41, L'x')},
+      {kFirst, std::wstring(40, L'x'), std::wstring(41, L'x')},
       {0x200, L"", L"y"},
-      {12, L"\U0001F600", L"\U0001F600z"},
+      {kFirst, L"\U0001F600", L"\U0001F600z"},
       {0x1000, std::wstring(1000, L'\u4e2d'), std::wstring(1001, L'\u4e2d')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dataOffset);
     const uint32_t units = static_cast<uint32_t>(QString::fromStdWString(c.fits).size());
-    const uint32_t record = 24 + (units + 3) * 2;
-    const uint32_t used = shmtest::kQueueSize - c.dataOffset - record;
+    const uint32_t record = kRecordHeaderSize + static_cast<uint32_t>(vxservice::payloadSize(units));
+    const uint32_t used = kMappingSize - c.dataOffset - record;
     {
       QueueReader reader(queue().names);
       ASSERT_TRUE(reader.ready());
       reader.setHeader(c.dataOffset, 7, used);
       ASSERT_TRUE(send(c.fits, 1));
       EXPECT_EQ(reader.count(), 8u);
-      EXPECT_EQ(reader.used(), shmtest::kQueueSize - c.dataOffset);
+      EXPECT_EQ(reader.used(), kMappingSize - c.dataOffset);
       const Record r = recordAt(reader, c.dataOffset + used);
       EXPECT_EQ(r.size(), record);
       EXPECT_EQ(r.text, QString::fromStdWString(c.fits).toStdU16String());
@@ -201,7 +213,7 @@ TEST_P(MessageQueueTest, CorruptHeaderWritesNothing) {
       {0x8000, 0, false},          // no room left
       {0x7FF0, 0x20, false},       // past the end
       {0xFFFFFFF0u, 0x20, false},  // wraps to a small offset in 32 bits
-      {12, 0xFFFFFFF8u, false},
+      {kFirst, 0xFFFFFFF8u, false},
       {0, 0, true},  // would overwrite the header
       {8, 0, true},
   };
@@ -239,7 +251,7 @@ TEST_P(MessageQueueTest, MissingOrSmallMappingFailsAndReleasesTheMutex) {
     objects.mappingSize = 4096;
     QueueReader reader(queue().names, objects);
     ASSERT_TRUE(reader.ready());
-    reader.setHeader(12, 0, 0);
+    reader.setHeader(kFirst, 0, 0);
     const QByteArray before = reader.snapshot();
     EXPECT_FALSE(send(L"x", 3));
     EXPECT_TRUE(logged("MapViewOfFile failed with error 5"));
@@ -253,10 +265,10 @@ TEST_P(MessageQueueTest, MissingEventStillAppends) {
   objects.event = false;
   QueueReader reader(queue().names, objects);
   ASSERT_TRUE(reader.ready());
-  reader.setHeader(12, 0, 0);
+  reader.setHeader(kFirst, 0, 0);
   EXPECT_TRUE(send(L"abc", 12));
   EXPECT_EQ(reader.count(), 1u);
-  EXPECT_EQ(recordAt(reader, 12).text, u"abc");
+  EXPECT_EQ(recordAt(reader, kFirst).text, u"abc");
 }
 
 TEST_P(MessageQueueTest, OnlyItsOwnNamesAreUsed) {
@@ -264,7 +276,7 @@ TEST_P(MessageQueueTest, OnlyItsOwnNamesAreUsed) {
   const Queue& other = std::string(queue().label) == kClient.label ? kService : kClient;
   QueueReader otherReader(other.names);
   ASSERT_TRUE(otherReader.ready());
-  otherReader.setHeader(12, 0, 0);
+  otherReader.setHeader(kFirst, 0, 0);
   QueueReader::Objects noMapping;
   noMapping.mapping = false;
   QueueReader own(queue().names, noMapping);
@@ -277,7 +289,7 @@ TEST_P(MessageQueueTest, OnlyItsOwnNamesAreUsed) {
   mappingOnly.event = false;
   QueueReader wrongMapping(names, mappingOnly);
   ASSERT_TRUE(wrongMapping.ready());
-  wrongMapping.setHeader(12, 0, 0);
+  wrongMapping.setHeader(kFirst, 0, 0);
 
   EXPECT_FALSE(send(L"x", 3));
   EXPECT_TRUE(logged("StringCchCopyWOpenFileMapping failed with error 2"));
@@ -288,12 +300,12 @@ TEST_P(MessageQueueTest, OnlyItsOwnNamesAreUsed) {
 TEST_P(MessageQueueTest, AbandonedMutexCountsAsObtained) {
   QueueReader reader(queue().names);
   ASSERT_TRUE(reader.ready());
-  reader.setHeader(12, 0, 0);
+  reader.setHeader(kFirst, 0, 0);
   SecondProcess holder({"abandon", QString::fromWCharArray(queue().names.mutex)});
   ASSERT_TRUE(holder.waitReady());
   ASSERT_EQ(holder.finish(), 0);
   EXPECT_TRUE(send(L"after", 4));
-  EXPECT_EQ(recordAt(reader, 12).text, u"after");
+  EXPECT_EQ(recordAt(reader, kFirst).text, u"after");
   EXPECT_EQ(waitFromOtherThread(reader.mutex(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
@@ -319,7 +331,7 @@ using ServiceQueueTest = QueueTest;
 TEST_F(ServiceQueueTest, ConcurrentSendersNeverInterleave) {
   QueueReader reader(kService.names);
   ASSERT_TRUE(reader.ready());
-  reader.setHeader(12, 0, 0);
+  reader.setHeader(kFirst, 0, 0);
   constexpr int kThreads = 3;
   constexpr int kPerSender = 20;
   std::atomic<int> failures{0};
@@ -338,7 +350,7 @@ TEST_F(ServiceQueueTest, ConcurrentSendersNeverInterleave) {
   EXPECT_EQ(failures.load(), 0);
 
   ASSERT_EQ(reader.count(), static_cast<uint32_t>((kThreads + 1) * kPerSender));
-  uint32_t at = 12;
+  uint32_t at = kFirst;
   std::vector<int> seen(10, 0);
   for (uint32_t i = 0; i < reader.count(); ++i) {
     const Record r = recordAt(reader, at);
@@ -351,14 +363,14 @@ TEST_F(ServiceQueueTest, ConcurrentSendersNeverInterleave) {
     ++seen[r.id];
     at += r.size();
   }
-  EXPECT_EQ(at, 12 + reader.used());
+  EXPECT_EQ(at, kFirst + reader.used());
   EXPECT_EQ(seen[0] + seen[1] + seen[2] + seen[9], (kThreads + 1) * kPerSender);
 }
 
 TEST_F(ServiceQueueTest, WaitForAHeldMutexIsBounded) {
   QueueReader reader(kService.names);
   ASSERT_TRUE(reader.ready());
-  reader.setHeader(12, 0, 0);
+  reader.setHeader(kFirst, 0, 0);
   // The reader's thread takes the mutex and does not let go while the sender tries.
   std::atomic<bool> held{false};
   std::atomic<bool> done{false};

@@ -7,18 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vexo/service/ShmMessageQueue.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
 
 namespace shmtest {
 
-struct QueueNames {
-  const wchar_t* mutex;
-  const wchar_t* mapping;
-  const wchar_t* event;
-};
-
-constexpr uint32_t kQueueSize = 0x8000;
+using vxservice::QueueNames;
 
 class QueueReader {
  public:
@@ -26,7 +21,7 @@ class QueueReader {
     bool mutex = true;
     bool mapping = true;
     bool event = true;
-    uint32_t mappingSize = kQueueSize;
+    uint32_t mappingSize = vxservice::kMappingSize;
   };
 
   QueueReader(const QueueNames& names, const Objects& objects) {
@@ -53,19 +48,21 @@ class QueueReader {
   HANDLE event() const { return m_event; }
 
   void setHeader(uint32_t dataOffset, uint32_t count, uint32_t used) {
-    put32(0, dataOffset);
-    put32(4, count);
-    put32(8, used);
+    put32(vxservice::kQueueDataOffsetAt, dataOffset);
+    put32(vxservice::kQueueCountAt, count);
+    put32(vxservice::kQueueUsedAt, used);
   }
   // Fills everything after the header with one byte, to see what the sender wrote.
-  void fillBody(uchar value) { std::memset(m_view + 12, value, m_size - 12); }
+  void fillBody(uchar value) {
+    std::memset(m_view + vxservice::kQueueHeaderSize, value, m_size - vxservice::kQueueHeaderSize);
+  }
 
   uint32_t u32(uint32_t at) const { return qFromLittleEndian<quint32>(m_view + at); }
   uint16_t u16(uint32_t at) const { return qFromLittleEndian<quint16>(m_view + at); }
   void put32(uint32_t at, uint32_t value) { qToLittleEndian<quint32>(value, m_view + at); }
-  uint32_t dataOffset() const { return u32(0); }
-  uint32_t count() const { return u32(4); }
-  uint32_t used() const { return u32(8); }
+  uint32_t dataOffset() const { return u32(vxservice::kQueueDataOffsetAt); }
+  uint32_t count() const { return u32(vxservice::kQueueCountAt); }
+  uint32_t used() const { return u32(vxservice::kQueueUsedAt); }
   QByteArray snapshot() const { return QByteArray(reinterpret_cast<const char*>(m_view), static_cast<int>(m_size)); }
   bool eventSet() const { return m_event && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0; }
 

@@ -14,11 +14,12 @@
 #include "framework/vexo/VexoAppUtil.h"
 #include "win/windows.h"
 
-Log* Log::instance_ = nullptr;
-
 namespace {
 
 constexpr size_t kMaxFileSize = 0x500000;
+// Rotated files kept of the main and p2p logs, and of the web log.
+constexpr size_t kLogFiles = 3;
+constexpr size_t kWebLogFiles = 1;
 constexpr size_t kPrefixSize = 2048;
 
 // Lines end as they do on Windows: the files are read there too.
@@ -83,8 +84,8 @@ Log::~Log() {
 }
 
 Log& Log::getInstance() {
-  if (!instance_) instance_ = new Log();
-  return *instance_;
+  static Log* const instance = new Log();
+  return *instance;
 }
 
 void Log::init(const std::string& name, const std::wstring& file) {
@@ -98,11 +99,11 @@ void Log::init(const std::string& name, const std::wstring& file) {
   m_logger.reset();
   m_p2pLogger.reset();
   m_webLogger.reset();
-  m_logger = makeLogger(name, dataDir + QString::fromStdWString(relative).toStdString(), 3);
+  m_logger = makeLogger(name, dataDir + QString::fromStdWString(relative).toStdString(), kLogFiles);
   if (!m_logger) return;
-  m_p2pLogger = makeLogger("p2p", dataDir + "logs/p2p.dat", 3);
+  m_p2pLogger = makeLogger("p2p", dataDir + "logs/p2p.dat", kLogFiles);
   if (!m_p2pLogger) return;
-  m_webLogger = makeLogger("web", dataDir + "logs/web.dat", 1);
+  m_webLogger = makeLogger("web", dataDir + "logs/web.dat", kWebLogFiles);
 }
 
 #define VX_LOG_AT(loggerField, level, tag)                   \

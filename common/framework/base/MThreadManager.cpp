@@ -12,8 +12,12 @@
 
 namespace {
 
-// Type of the events that carry GUI tasks; the hint lies above the user range, so Qt picks a free number.
-const int g_taskEventType = QEvent::registerEventType(100999);
+// Threads of the task pool.
+constexpr int kTaskThreadCount = 10;
+// Hint for the type of the events that carry GUI tasks: above the user range, so Qt picks a free number.
+constexpr int kTaskEventTypeHint = 100999;
+
+const int g_taskEventType = QEvent::registerEventType(kTaskEventTypeHint);
 
 // What a waiting poster shares with its event.
 struct MTaskWait {
@@ -91,7 +95,7 @@ void MTaskClosure::run() { m_task(); }
 bool MThreadManager::g_bRegisterGui = true;
 
 MThreadManager::MThreadManager() {
-  m_pool = std::make_shared<MThreadPool>(10);
+  m_pool = std::make_shared<MThreadPool>(kTaskThreadCount);
   if (g_bRegisterGui && QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 }
 

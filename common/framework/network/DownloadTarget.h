@@ -19,6 +19,9 @@ QString fileNameFromUrl(const QUrl& url);
 // is empty and `error` holds the reason.
 QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& error);
 
+// How many fresh names a download tries for that file before it gives up.
+constexpr int kPartFileAttempts = 16;
+
 // A fresh name for the file that receives the body of `localPath` while it arrives: hidden, in the same folder.
 QString partFileCandidate(const QString& localPath);
 

@@ -1,9 +1,10 @@
-#include "framework/network/NetworkCommonReq.h"
+#include "network/NetworkCommonReq.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include "framework/base/Log.h"
+#include "network/NetworkStatus.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ void NetworkCommonReq::start() {
     const QString logged = QString("Unsupported FTP request type[%1], url: %2")
                                .arg(methodName(type), QString::fromUtf8(urlForLog(m_requestTask.url)));
     LOG_ERROR("%s", logged.toUtf8().constData());
-    emit requestFinished(false, QByteArray(), m_strErrorText, 1000, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kFtpRequestRefused,
+                         QMap<QString, QString>());
     return;
   }
 
@@ -74,11 +76,9 @@ void NetworkCommonReq::onFinished() {
   if (!reply) return;
 
   int status = 0;
-  const bool success = isReplySuccess(reply, status);
-  if (!success) {
-    if ((status == 301 || status == 302) && followRedirect(reply)) return;
-    if (status != 200 && status != 0) LOG_ERROR("HttpStatusCode = %d", status);
-  }
+  const ReplyEnd end = settleReply(reply, status);
+  if (end == ReplyEnd::Redirected) return;
+  const bool success = end == ReplyEnd::Success;
 
   QByteArray content;
   QMap<QString, QString> headers;
@@ -89,14 +89,12 @@ void NetworkCommonReq::onFinished() {
     for (const auto& pair : reply->rawHeaderPairs())
       text += QString("%1 -> %2").arg(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second)) + "\n";
     content = text.toUtf8();
+  } else if (!success) {
+    appendErrorBody(reply);
   } else if (reply->isOpen()) {
-    if (success) {
-      content = reply->readAll();
-      for (const auto& pair : reply->rawHeaderPairs())
-        headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
-    } else {
-      m_strErrorText += QString::fromUtf8(reply->readAll());
-    }
+    content = reply->readAll();
+    for (const auto& pair : reply->rawHeaderPairs())
+      headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
   }
 
   LOG_INFO("req finished, uid = %llu", static_cast<unsigned long long>(m_requestTask.uiRequestId));

@@ -1,4 +1,4 @@
-#include "framework/network/NetworkDownloadReq.h"
+#include "network/NetworkDownloadReq.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -6,6 +6,7 @@
 
 #include "framework/base/Log.h"
 #include "network/DownloadTarget.h"
+#include "network/NetworkStatus.h"
 #include "win/fileio.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr qint64 kReadBufferSize = 1 << 20;
 
 bool isHttpSuccessStatus(QNetworkReply* reply) {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  return status == 0 || (status >= 200 && status <= 299);
+  return status == 0 || NetworkStatus::isSuccess(status);
 }
 
 }  // namespace
@@ -39,14 +40,14 @@ bool NetworkDownloadReq::createLocalFile() {
   m_requestTask.baContent = path.toUtf8();
 
   // The body goes into a fresh file beside the local file; it takes the local file's name on success.
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  for (int attempt = 0; attempt < DownloadTarget::kPartFileAttempts; ++attempt) {
     auto* file = new QFile(DownloadTarget::partFileCandidate(path));
     if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
       m_pLocalFile = file;
       return true;
     }
     const bool taken = file->exists();
-    if (!taken || attempt == 15) {
+    if (!taken || attempt == DownloadTarget::kPartFileAttempts - 1) {
       m_strErrorText = QString("Error: QFile::open(%1) - %2").arg(path, file->errorString());
       LOG_INFO("%s", m_strErrorText.toUtf8().constData());
       delete file;
@@ -69,7 +70,8 @@ void NetworkDownloadReq::start() {
   NetworkReq::start();
   m_strWriteError.clear();
   if (!createLocalFile()) {
-    emit requestFinished(false, QByteArray(), m_strErrorText, 1003, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed,
+                         QMap<QString, QString>());
     return;
   }
 
@@ -123,16 +125,20 @@ bool NetworkDownloadReq::bodyComplete(QNetworkReply* reply, qint64 written) {
   return false;
 }
 
+void NetworkDownloadReq::logFailedStatus(int status) {
+  if (!NetworkStatus::isSuccess(status) && status != 0) LOG_INFO("HttpStatusCode: %d", status);
+}
+
 void NetworkDownloadReq::onFinished() {
   QNetworkReply* reply = notifyingReply();
   if (!reply) return;
 
   int status = 0;
-  bool success = isReplySuccess(reply, status) && m_strWriteError.isEmpty() && !m_bAbortRequested;
-  if (!success && m_strWriteError.isEmpty() && !m_bAbortRequested) {
-    if ((status == 301 || status == 302) && followRedirect(reply)) return;
-    if ((status < 200 || status > 299) && status != 0) LOG_INFO("HttpStatusCode: %d", status);
-  }
+  // A body that could not be written, or an abort, ends the download here.
+  const bool intact = m_strWriteError.isEmpty() && !m_bAbortRequested;
+  const ReplyEnd end = settleReply(reply, status, intact);
+  if (end == ReplyEnd::Redirected) return;
+  bool success = end == ReplyEnd::Success && intact;
 
   if (success && m_pLocalFile && m_pLocalFile->isOpen()) {
     // What arrived with the end of the reply.
@@ -170,8 +176,8 @@ void NetworkDownloadReq::onFinished() {
 
   if (!m_strWriteError.isEmpty()) {
     m_strErrorText = m_strWriteError;
-  } else if (!success && !m_bAbortRequested && reply->isOpen()) {
-    m_strErrorText += QString::fromUtf8(reply->readAll());
+  } else if (!success) {
+    appendErrorBody(reply);
   }
 
   emit requestFinished(success, m_requestTask.baContent, m_strErrorText, status, QMap<QString, QString>());

@@ -1,4 +1,4 @@
-#include "framework/network/NetworkMTDownloadReq.h"
+#include "network/NetworkMTDownloadReq.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -10,6 +10,7 @@
 
 #include "framework/base/Log.h"
 #include "network/DownloadTarget.h"
+#include "network/NetworkStatus.h"
 #include "win/error.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
@@ -42,7 +43,7 @@ QNetworkRequest plainRequest(const QUrl& url) {
 bool outcomeOf(QNetworkReply* reply, const QUrl& url, int& status) {
   status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool noError = reply->error() == QNetworkReply::NoError;
-  return isHttpScheme(url) ? noError && status >= 200 && status <= 299 : noError;
+  return isHttpScheme(url) ? noError && NetworkStatus::isSuccess(status) : noError;
 }
 
 std::wstring wide(const QString& s) { return s.toStdWString(); }
@@ -137,14 +138,14 @@ bool Downloader::checkAnswer(QNetworkReply* reply) {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QByteArray contentRange = reply->rawHeader("Content-Range");
   if (m_nRangeLast < 0) {
-    if (status == 200) return true;
+    if (status == NetworkStatus::kOk) return true;
     failPart(QString("unexpected answer to the whole file: status %1").arg(status));
     return false;
   }
   static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
                                      QRegularExpression::CaseInsensitiveOption);
   const auto m = re.match(QString::fromLatin1(contentRange));
-  bool ok = status == 206 && m.hasMatch() && m.captured(1).toLongLong() == m_nRangeFirst &&
+  bool ok = status == NetworkStatus::kPartialContent && m.hasMatch() && m.captured(1).toLongLong() == m_nRangeFirst &&
             m.captured(2).toLongLong() == m_nRangeLast;
   if (ok && m_nFileSize > 0 && m.captured(3) != QLatin1String("*")) ok = m.captured(3).toLongLong() == m_nFileSize;
   if (!ok) {
@@ -191,7 +192,7 @@ void Downloader::onReadyRead() {
   QNetworkReply* reply = m_pPartReply;
   if (!reply || reply->error() != QNetworkReply::NoError || !reply->isOpen() || m_bPartAborted) return;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (isHttpScheme(m_partUrl) && (status == 301 || status == 302 || status >= 400)) {
+  if (isHttpScheme(m_partUrl) && (NetworkStatus::isRedirect(status) || status >= NetworkStatus::kFirstClientError)) {
     // Not the part's bytes: the answer is judged when it ends, so the platform may hold all of it.
     if (reply->readBufferSize() != 0) reply->setReadBufferSize(0);
     return;
@@ -239,7 +240,7 @@ void Downloader::finishPart() {
     success = false;
   }
 
-  if (!success && !m_bPartAborted && !m_bPartFailed && (status == 301 || status == 302)) {
+  if (!success && !m_bPartAborted && !m_bPartFailed && NetworkStatus::isRedirect(status)) {
     const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     const QUrl next = target.isValid() ? m_partUrl.resolved(target.toUrl()) : QUrl();
     if (next.isValid() && next != m_partUrl) {
@@ -315,7 +316,7 @@ void NetworkMTDownloadReq::start() {
   m_nParts = count < 1 ? 1 : (count > kMaxParts ? kMaxParts : count);
   if (!requestFileSize(m_requestTask.url)) {
     m_strErrorText = QStringLiteral("Invalid Url");
-    emit requestFinished(false, QByteArray(), m_strErrorText, 1004, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kInvalidUrl, QMap<QString, QString>());
   }
 }
 
@@ -353,7 +354,7 @@ void NetworkMTDownloadReq::onFinished() {
     return;
   }
 
-  if (status != 301 && status != 302) {
+  if (!NetworkStatus::isRedirect(status)) {
     m_strErrorText = QString("MT download get file size failed! http status code(%1)").arg(status);
     LOG_ERROR("%s", m_strErrorText.toUtf8().constData());
     emit requestFinished(false, QByteArray(), m_strErrorText, status, QMap<QString, QString>());
@@ -383,7 +384,7 @@ bool NetworkMTDownloadReq::createLocalFile() {
   // The parts write into a fresh file beside the local file; it takes the local file's name on success.
   HANDLE file = INVALID_HANDLE_VALUE;
   QString partPath;
-  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+  for (int attempt = 0; attempt < DownloadTarget::kPartFileAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
     partPath = DownloadTarget::partFileCandidate(path);
     file = CreateFileW(wide(partPath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -412,11 +413,13 @@ void NetworkMTDownloadReq::startMTDownload() {
     m_nParts = 1;
     m_strErrorText = QString::fromUtf8("MT download 服务器未返回Content-Length");
     LOG_INFO("%s", m_strErrorText.toUtf8().constData());
-    emit requestFinished(false, QByteArray(), m_strErrorText, 1005, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kNoContentLength,
+                         QMap<QString, QString>());
     return;
   }
   if (!createLocalFile()) {
-    emit requestFinished(false, QByteArray(), m_strErrorText, 1003, QMap<QString, QString>());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed,
+                         QMap<QString, QString>());
     return;
   }
   if (m_bAbortRequested) return;
@@ -441,7 +444,8 @@ void NetworkMTDownloadReq::startMTDownload() {
       abort();
       m_strErrorText = QString("Subpart %1 startDownload() failed!").arg(i);
       LOG_ERROR("%s", m_strErrorText.toUtf8().constData());
-      emit requestFinished(false, QByteArray(), m_strErrorText, 1006, QMap<QString, QString>());
+      emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kPartNotStarted,
+                           QMap<QString, QString>());
       QObject::disconnect(part, nullptr, this, nullptr);
       delete part;
       return;
@@ -469,7 +473,8 @@ void NetworkMTDownloadReq::onSubPartFinished(int index, bool bSuccess, const QSt
   if (m_nPartsSucceeded == m_nParts || m_nPartsFailed == 1) {
     bool success = m_nPartsFailed == 0;
     if (success) success = commitPartFile();
-    emit requestFinished(success, QByteArray(), m_strErrorText, 1007, QMap<QString, QString>());
+    emit requestFinished(success, QByteArray(), m_strErrorText, NetworkStatus::kMultiPartResult,
+                         QMap<QString, QString>());
     LOG_INFO("download finished. [result] : %s", success ? "true" : "false");
   }
 }

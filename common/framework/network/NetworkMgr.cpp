@@ -10,24 +10,40 @@
 
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
-#include "framework/network/NetworkReq.h"
 #include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
-
-NetworkMgr* NetworkMgr::ms_pInstance = nullptr;
-std::atomic<bool> NetworkMgr::ms_bIntialized{false};
+#include "network/NetworkReq.h"
+#include "network/NetworkStatus.h"
 
 namespace {
 
+// Pool threads when the system does not tell how many cores it has, and the most that setMaxThreadCount takes.
+constexpr int kDefaultThreadCount = 5;
+constexpr int kMaxThreadCount = 16;
+// How long unInitialize waits for the workers still running.
+constexpr int kPoolDrainWaitMs = 1000;
+
+// A failed attempt with one of these statuses is delivered although URLs are pending; any other is retried.
+constexpr bool isDeliveredAtOnce(int status) {
+  return (status >= NetworkStatus::kOk && status <= NetworkStatus::kFirstClientError) ||
+         status == NetworkStatus::kNoRetry;
+}
+
 std::atomic<quint64> g_requestId{0};
 
-// Held while the instance pointer changes and while a worker posts to the instance, so that a post never
-// reaches a manager that is being destroyed.
+// The instance, null while there is none. It changes only under g_instanceMutex, which a worker also holds while
+// it posts to the instance, so that a post never reaches a manager that is being destroyed.
+std::atomic<NetworkMgr*> g_instance{nullptr};
 QMutex g_instanceMutex;
 
-void setInstance(NetworkMgr*& slot, NetworkMgr* value) {
+// Whether initialize has run since the last unInitialize.
+std::atomic<bool> g_initialized{false};
+// Held by initialize, unInitialize and deleteInstance, so that one of them runs at a time.
+QMutex g_lifecycleMutex;
+
+void setInstance(NetworkMgr* value) {
   QMutexLocker lock(&g_instanceMutex);
-  slot = value;
+  g_instance.store(value);
 }
 
 }  // namespace
@@ -48,7 +64,7 @@ NetworkMgrPrivate::~NetworkMgrPrivate() {
 
 void NetworkMgrPrivate::initialize() {
   const int n = QThread::idealThreadCount();
-  m_pThreadPool->setMaxThreadCount(n == -1 ? 5 : n);
+  m_pThreadPool->setMaxThreadCount(n == -1 ? kDefaultThreadCount : n);
   LOG_INFO("idealThreadCount: %d", n);
   LOG_INFO("maxThreadCount: %d", m_pThreadPool->maxThreadCount());
 }
@@ -58,7 +74,7 @@ void NetworkMgrPrivate::unInitialize() {
   stopAllRequest();
   clearTables();
   m_pThreadPool->clear();
-  if (!m_pThreadPool->waitForDone(1000)) LOG_INFO("ThreadPool waitForDone failed!");
+  if (!m_pThreadPool->waitForDone(kPoolDrainWaitMs)) LOG_INFO("ThreadPool waitForDone failed!");
   m_bUnInitialized = true;
 }
 
@@ -94,7 +110,7 @@ void NetworkMgrPrivate::stopAllRequest() {
 }
 
 bool NetworkMgrPrivate::setMaxThreadCount(int count) {
-  if (count < 1 || count > 16 || !m_pThreadPool) return false;
+  if (count < 1 || count > kMaxThreadCount || !m_pThreadPool) return false;
   LOG_INFO("ThreadPool maxThreadCount: %d", count);
   qDebug().nospace() << "[QMultiThreadNetwork] ThreadPool maxThreadCount: " << count;
   m_pThreadPool->setMaxThreadCount(count);
@@ -142,64 +158,69 @@ NetworkMgr::NetworkMgr(QObject* parent) : QObject(parent), d_ptr(new NetworkMgrP
 NetworkMgr::~NetworkMgr() {
   {
     QMutexLocker lock(&g_instanceMutex);
-    if (ms_pInstance == this) ms_pInstance = nullptr;
+    if (g_instance.load() == this) g_instance.store(nullptr);
   }
-  m_pRetryConfig.reset();
   delete d_ptr;
   d_ptr = nullptr;
 }
 
 NetworkMgr* NetworkMgr::getInstance() {
-  if (!ms_pInstance) setInstance(ms_pInstance, new NetworkMgr());
-  return ms_pInstance;
+  if (NetworkMgr* instance = g_instance.load()) return instance;
+  // The first caller makes it; a caller that comes at the same time gets the same one.
+  QMutexLocker lock(&g_instanceMutex);
+  NetworkMgr* instance = g_instance.load();
+  if (!instance) {
+    instance = new NetworkMgr();
+    g_instance.store(instance);
+  }
+  return instance;
 }
 
 void NetworkMgr::initialize() {
-  if (ms_bIntialized.load()) return;
-  getInstance()->init();
-  ms_bIntialized.store(true);
+  QMutexLocker lock(&g_lifecycleMutex);
+  if (g_initialized.load()) return;
+  getInstance()->d_func()->initialize();
+  g_initialized.store(true);
 }
 
 void NetworkMgr::unInitialize() {
-  if (!ms_bIntialized.load()) return;
-  if (NetworkMgr* instance = ms_pInstance) {
-    instance->fini();
+  QMutexLocker lock(&g_lifecycleMutex);
+  if (!g_initialized.load()) return;
+  if (NetworkMgr* instance = g_instance.load()) {
+    instance->d_func()->unInitialize();
     delete instance;
-    setInstance(ms_pInstance, nullptr);
+    setInstance(nullptr);
   }
-  ms_bIntialized.store(false);
+  g_initialized.store(false);
 }
 
 void NetworkMgr::deleteInstance() {
-  if (NetworkMgr* instance = ms_pInstance) {
+  QMutexLocker lock(&g_lifecycleMutex);
+  if (NetworkMgr* instance = g_instance.load()) {
     delete instance;
-    setInstance(ms_pInstance, nullptr);
+    setInstance(nullptr);
   }
 }
 
-bool NetworkMgr::isInitialized() { return ms_bIntialized.load(); }
+bool NetworkMgr::isInitialized() { return g_initialized.load(); }
 
-bool NetworkMgr::isInstantiated() { return ms_pInstance != nullptr; }
-
-void NetworkMgr::init() { d_func()->initialize(); }
-
-void NetworkMgr::fini() { d_func()->unInitialize(); }
+bool NetworkMgr::isInstantiated() { return g_instance.load() != nullptr; }
 
 NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
-  if (!ms_bIntialized.load()) {
+  if (!isInitialized()) {
     LOG_INFO("You must call NetworkMgr::initialize() before any request.");
     return nullptr;
   }
   NetworkMgrPrivate* d = d_func();
   if (d->m_bStopAll.load()) d->m_bStopAll.store(false);
 
-  if (task.bUseBackupHosts) appendRetryUrls(task);
+  if (task.bUseBackupHosts) d->appendRetryUrls(task);
   if (task.listPendingUrls.isEmpty() || !task.listPendingUrls.contains(task.url)) task.listPendingUrls.append(task.url);
   task.url = task.listPendingUrls.takeFirst();
 
   std::shared_ptr<NetworkReply> reply;
   if (task.url.isValid()) {
-    task.uiRequestId = nextRequestId();
+    task.uiRequestId = NetworkMgrPrivate::nextRequestId();
     reply = std::make_shared<NetworkReply>(false);
     // A caller on another thread gets a reply that lives and emits where the manager does.
     if (reply->thread() != thread()) reply->moveToThread(thread());
@@ -209,7 +230,7 @@ NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
   LOG_INFO("add request, id = %llu, url = %s", static_cast<unsigned long long>(task.uiRequestId),
            NetworkReq::urlForLog(task.url).constData());
   if (!reply) return nullptr;
-  startAsRunnable(task);
+  d->startAsRunnable(task);
   return reply.get();
 }
 
@@ -219,29 +240,9 @@ void NetworkMgr::stopAllRequest() { d_func()->stopAllRequest(); }
 
 bool NetworkMgr::setMaxThreadCount(int count) { return d_func()->setMaxThreadCount(count); }
 
-quint64 NetworkMgr::nextRequestId() { return ++g_requestId; }
-
 int NetworkMgr::maxThreadCount() const {
   const NetworkMgrPrivate* d = d_func();
   return d->m_pThreadPool ? d->m_pThreadPool->maxThreadCount() : -1;
-}
-
-bool NetworkMgr::startAsRunnable(const RequestTask& task) {
-  NetworkMgrPrivate* d = d_func();
-  auto runnable = std::make_shared<NetworkRunnable>(task);
-  runnable->m_pManager = this;
-  if (runnable->thread() != thread()) runnable->moveToThread(thread());
-  qRegisterMetaType<RequestTask>("RequestTask");
-  connect(runnable.get(), &NetworkRunnable::requestFinished, this, &NetworkMgr::onRequestFinished,
-          Qt::AutoConnection);
-  QMutexLocker lock(&d->m_mutex);
-  d->m_mapRunnable.insert(runnable->requsetId(), runnable);
-  {
-    std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
-    runnable->m_pendingSelf = runnable;
-  }
-  d->m_pThreadPool->start(runnable.get(), 0);
-  return true;
 }
 
 void NetworkMgr::onRequestFinished(const RequestTask& result) {
@@ -254,7 +255,7 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
     if (!task.bSuccess) {
       task.listFailedUrls.append(task.url);
       const int status = task.httpStatusCode;
-      if (!task.listPendingUrls.isEmpty() && (status < 200 || status > 400) && status != 466) finished = false;
+      if (!task.listPendingUrls.isEmpty() && !isDeliveredAtOnce(status)) finished = false;
     }
 
     if (finished) {
@@ -263,13 +264,13 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
       if (task.uiBatchId == 0)
         reply = d->getReply(task.uiRequestId);
       else
-        reply = takeBatchReply(task, batchEnds);
+        reply = d->takeBatchReply(task, batchEnds);
       if (reply) {
         task.bFinished = true;
         task.bBatchAborted = task.uiBatchId != 0 && !task.bSuccess && task.bAbortBatchOnFail;
         reply->replyResult(task, true);
       }
-      if (task.uiBatchId != 0) finishBatchMember(task, reply != nullptr, batchEnds);
+      if (task.uiBatchId != 0) d->finishBatchMember(task, reply != nullptr, batchEnds);
       reply.reset();
     }
 
@@ -278,7 +279,7 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
 
     if (!finished) {
       task.url = task.listPendingUrls.takeFirst();
-      startAsRunnable(task);
+      d->startAsRunnable(task);
     }
   } catch (const std::exception& e) {
     LOG_ERROR("NetworkMgr::onRequestFinished() exception: %s", e.what());
@@ -292,29 +293,52 @@ void NetworkMgr::onRequestFinished(const RequestTask& result) {
 bool NetworkMgr::event(QEvent* e) {
   if (e->type() == NetworkProgressEventType) {
     auto* progress = static_cast<NetworkProgressEvent*>(e);
-    if (!d_func()->m_bStopAll.load())
-      updateProgress(progress->uiRequestId, progress->uiBatchId, progress->iBytesDone, progress->iBytesTotal,
-                     progress->bDownload);
+    NetworkMgrPrivate* d = d_func();
+    if (!d->m_bStopAll.load())
+      d->updateProgress(progress->uiRequestId, progress->uiBatchId, progress->iBytesDone, progress->iBytesTotal,
+                        progress->bDownload);
     return true;
   }
   return QObject::event(e);
 }
 
-void NetworkMgr::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
-                                bool bDownload) {
+// ---------------------------------------------------------------------------------------------------------------
+// NetworkMgrPrivate: workers and progress
+
+quint64 NetworkMgrPrivate::nextRequestId() { return ++g_requestId; }
+
+bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
+  NetworkMgr* q = q_ptr;
+  auto runnable = std::make_shared<NetworkRunnable>(task);
+  runnable->m_pManager = q;
+  if (runnable->thread() != q->thread()) runnable->moveToThread(q->thread());
+  qRegisterMetaType<RequestTask>("RequestTask");
+  QObject::connect(runnable.get(), &NetworkRunnable::requestFinished, q, &NetworkMgr::onRequestFinished,
+                   Qt::AutoConnection);
+  QMutexLocker lock(&m_mutex);
+  m_mapRunnable.insert(runnable->requsetId(), runnable);
+  {
+    std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
+    runnable->m_pendingSelf = runnable;
+  }
+  m_pThreadPool->start(runnable.get(), 0);
+  return true;
+}
+
+void NetworkMgrPrivate::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
+                                       bool bDownload) {
   if (uiRequestId == 0 || iBytesDone == 0 || iBytesTotal == 0) return;
-  if (bDownload)
-    emit downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
-  else
-    emit uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
+  if (bDownload) emit q_ptr->downloadProgress(uiRequestId, iBytesDone, iBytesTotal);
+  else emit q_ptr->uploadProgress(uiRequestId, iBytesDone, iBytesTotal);
   if (uiBatchId != 0) updateBatchProgress(uiRequestId, uiBatchId, iBytesDone, bDownload);
 }
 
-void NetworkMgr::postProgressEvent(NetworkProgressEvent* e) {
+void NetworkMgrPrivate::postProgressEvent(NetworkProgressEvent* e) {
   QMutexLocker lock(&g_instanceMutex);
-  if (!ms_pInstance) {
+  NetworkMgr* instance = g_instance.load();
+  if (!instance) {
     delete e;
     return;
   }
-  QCoreApplication::postEvent(ms_pInstance, e, Qt::NormalEventPriority);
+  QCoreApplication::postEvent(instance, e, Qt::NormalEventPriority);
 }

@@ -68,13 +68,13 @@ QUrl moveOntoHost(const QUrl& request, const QUrl& target) {
 void NetworkMgr::addRetryConfig(const QString& json) {
   NetworkMgrPrivate* d = d_func();
   QMutexLocker lock(&d->m_mutex);
-  if (!m_pRetryConfig) m_pRetryConfig = QSharedPointer<RetryConfig>::create();
+  if (!d->m_pRetryConfig) d->m_pRetryConfig = QSharedPointer<RetryConfig>::create();
 
   const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
   if (doc.isNull()) return;
   const QJsonObject root = doc.object();
 
-  RetryConfig& config = *m_pRetryConfig;
+  RetryConfig& config = *d->m_pRetryConfig;
   config.mainHostTimeout = readConfigInt(root, "mainHostTimeout", 2);
   config.chemestatus = readConfigInt(root, "chemestatus", 0);
   config.retryStatus = readConfigInt(root, "retryStatus", 0);
@@ -100,16 +100,15 @@ void NetworkMgr::addRetryConfig(const QString& json) {
 bool NetworkMgr::getRetryDomains(const QString& host, QStringList* list) {
   NetworkMgrPrivate* d = d_func();
   QMutexLocker lock(&d->m_mutex);
-  if (!m_pRetryConfig) return false;
-  const QSharedPointer<RetryHost> entry = m_pRetryConfig->retryHosts.value(host.toLower());
+  if (!d->m_pRetryConfig) return false;
+  const QSharedPointer<RetryHost> entry = d->m_pRetryConfig->retryHosts.value(host.toLower());
   if (!list || !entry || entry->backup.isEmpty()) return false;
   for (const QUrl& url : entry->backup) list->append(url.toString());
   return true;
 }
 
-void NetworkMgr::appendRetryUrls(RequestTask& task) {
-  NetworkMgrPrivate* d = d_func();
-  QMutexLocker lock(&d->m_mutex);
+void NetworkMgrPrivate::appendRetryUrls(RequestTask& task) {
+  QMutexLocker lock(&m_mutex);
   if (!m_pRetryConfig) return;
   const QString host = CommonUtil::extractSchemeAndHost(task.url.toString());
   const QSharedPointer<RetryHost> entry = m_pRetryConfig->retryHosts.value(host.toLower());
@@ -122,7 +121,7 @@ void NetworkMgr::appendRetryUrls(RequestTask& task) {
 }
 
 NetworkReply* NetworkMgr::addBatchRequest(QVector<RequestTask>& tasks, quint64& batchId) {
-  if (!ms_bIntialized.load()) {
+  if (!isInitialized()) {
     LOG_INFO("You must call NetworkMgr::initialize() before any request.");
     return nullptr;
   }
@@ -142,51 +141,49 @@ NetworkReply* NetworkMgr::addBatchRequest(QVector<RequestTask>& tasks, quint64& 
   }
   for (RequestTask& task : tasks) {
     task.uiBatchId = batchId;
-    task.uiRequestId = nextRequestId();
-    startAsRunnable(task);
+    task.uiRequestId = NetworkMgrPrivate::nextRequestId();
+    d->startAsRunnable(task);
   }
   return reply.get();
 }
 
-std::shared_ptr<NetworkReply> NetworkMgr::takeBatchReply(const RequestTask& task, bool& batchEnds) {
-  NetworkMgrPrivate* d = d_func();
+std::shared_ptr<NetworkReply> NetworkMgrPrivate::takeBatchReply(const RequestTask& task, bool& batchEnds) {
   const quint64 b = task.uiBatchId;
-  QMutexLocker lock(&d->m_mutex);
-  const int total = d->m_mapBatchTotal.value(b, 0);
+  QMutexLocker lock(&m_mutex);
+  const int total = m_mapBatchTotal.value(b, 0);
   int done = 0;
   if (total >= 1) {
-    done = d->m_mapBatchFinished.value(b, 0) + 1;
-    d->m_mapBatchFinished.insert(b, done);
+    done = m_mapBatchFinished.value(b, 0) + 1;
+    m_mapBatchFinished.insert(b, done);
     if (done == total) {
-      d->m_mapBatchTotal.remove(b);
-      d->m_mapBatchFinished.remove(b);
+      m_mapBatchTotal.remove(b);
+      m_mapBatchFinished.remove(b);
     }
   }
   batchEnds = (!task.bSuccess && task.bAbortBatchOnFail) || done >= total;
-  return batchEnds ? d->m_mapBatchReply.take(b) : d->m_mapBatchReply.value(b);
+  return batchEnds ? m_mapBatchReply.take(b) : m_mapBatchReply.value(b);
 }
 
-void NetworkMgr::finishBatchMember(const RequestTask& task, bool delivered, bool batchEnds) {
-  NetworkMgrPrivate* d = d_func();
+void NetworkMgrPrivate::finishBatchMember(const RequestTask& task, bool delivered, bool batchEnds) {
   const quint64 b = task.uiBatchId;
   bool allSuccess = task.bSuccess;
   {
-    QMutexLocker lock(&d->m_mutex);
-    if (!task.bSuccess) d->m_setBatchFailed.insert(b);
+    QMutexLocker lock(&m_mutex);
+    if (!task.bSuccess) m_setBatchFailed.insert(b);
     if (batchEnds) {
-      allSuccess = allSuccess && !d->m_setBatchFailed.contains(b);
-      d->m_setBatchFailed.remove(b);
-      d->m_mapBatchDownloadBytes.remove(b);
-      d->m_mapBatchDownloadTotal.remove(b);
-      d->m_mapBatchUploadBytes.remove(b);
-      d->m_mapBatchUploadTotal.remove(b);
+      allSuccess = allSuccess && !m_setBatchFailed.contains(b);
+      m_setBatchFailed.remove(b);
+      m_mapBatchDownloadBytes.remove(b);
+      m_mapBatchDownloadTotal.remove(b);
+      m_mapBatchUploadBytes.remove(b);
+      m_mapBatchUploadTotal.remove(b);
     }
   }
   if (delivered && batchEnds) {
     LOG_INFO("[Batch request finished! Id\xEF\xBC\x9A%llu", static_cast<unsigned long long>(b));
-    emit batchRequestFinished(b, allSuccess);
+    emit q_ptr->batchRequestFinished(b, allSuccess);
   }
-  if (!task.bSuccess && task.bAbortBatchOnFail) stopBatchRequests(b);
+  if (!task.bSuccess && task.bAbortBatchOnFail) q_ptr->stopBatchRequests(b);
 }
 
 void NetworkMgr::stopBatchRequests(quint64 batchId) {
@@ -224,13 +221,12 @@ void NetworkMgr::stopBatchRequests(quint64 batchId) {
   reply.reset();
 }
 
-void NetworkMgr::updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload) {
-  NetworkMgrPrivate* d = d_func();
+void NetworkMgrPrivate::updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload) {
   qint64 sum = 0;
   {
-    QMutexLocker lock(&d->m_mutex);
-    QMap<quint64, QMap<quint64, qint64>>& bytes = bDownload ? d->m_mapBatchDownloadBytes : d->m_mapBatchUploadBytes;
-    QMap<quint64, qint64>& totals = bDownload ? d->m_mapBatchDownloadTotal : d->m_mapBatchUploadTotal;
+    QMutexLocker lock(&m_mutex);
+    QMap<quint64, QMap<quint64, qint64>>& bytes = bDownload ? m_mapBatchDownloadBytes : m_mapBatchUploadBytes;
+    QMap<quint64, qint64>& totals = bDownload ? m_mapBatchDownloadTotal : m_mapBatchUploadTotal;
     QMap<quint64, qint64>& members = bytes[uiBatchId];
     // A retried member starts again from 0: it adds only what goes beyond its best count so far.
     qint64 increment = iBytesDone;
@@ -240,8 +236,6 @@ void NetworkMgr::updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qin
     sum = totals.value(uiBatchId, 0) + increment;
     totals.insert(uiBatchId, sum);
   }
-  if (bDownload)
-    emit batchDownloadProgress(uiBatchId, sum);
-  else
-    emit batchUploadProgress(uiBatchId, sum);
+  if (bDownload) emit q_ptr->batchDownloadProgress(uiBatchId, sum);
+  else emit q_ptr->batchUploadProgress(uiBatchId, sum);
 }

@@ -1,18 +1,22 @@
 #pragma once
 
 #include <QMap>
-#include <QSet>
 #include <QRecursiveMutex>
+#include <QSet>
+#include <QSharedPointer>
 #include <atomic>
 #include <memory>
 
 #include "framework/network/NetworkReply.h"
-#include "framework/network/NetworkRunnable.h"
+#include "framework/network/RequestTask.h"
+#include "network/NetworkRunnable.h"
 
 class NetworkMgr;
+class NetworkProgressEvent;
 class QThreadPool;
+struct RetryConfig;
 
-// The manager's pool, lock and tables.
+// The manager's pool, lock and tables, and the work behind its public operations.
 class NetworkMgrPrivate {
  public:
   explicit NetworkMgrPrivate(NetworkMgr* q);
@@ -28,11 +32,27 @@ class NetworkMgrPrivate {
   // Takes the worker of a request out of its table and lets it go.
   void releaseRunnable(quint64 id);
 
+  // Hands `task` to a new worker on the pool.
+  bool startAsRunnable(const RequestTask& task);
+  void updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal, bool bDownload);
+  static quint64 nextRequestId();
+  // Puts the master and backup URLs of the request's host into its pending URLs.
+  void appendRetryUrls(RequestTask& task);
+  // The reply of the batch that `task` belongs to, and whether its result ends the batch.
+  std::shared_ptr<NetworkReply> takeBatchReply(const RequestTask& task, bool& batchEnds);
+  // What follows a batch member's result: the batch's end and the stop of the rest.
+  void finishBatchMember(const RequestTask& task, bool delivered, bool batchEnds);
+  void updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload);
+
+  // Posts a progress event to the instance while it exists; the event is dropped otherwise. Any thread.
+  static void postProgressEvent(NetworkProgressEvent* e);
+
   NetworkMgr* q_ptr;
   std::atomic<bool> m_bStopAll{false};
   QRecursiveMutex m_mutex;
   QThreadPool* m_pThreadPool;
   bool m_bUnInitialized = false;
+  QSharedPointer<RetryConfig> m_pRetryConfig;  // under m_mutex; null until the first addRetryConfig
   QMap<quint64, std::shared_ptr<NetworkRunnable>> m_mapRunnable;
   QMap<quint64, std::shared_ptr<NetworkReply>> m_mapReply;
   QMap<quint64, std::shared_ptr<NetworkReply>> m_mapBatchReply;

@@ -1,4 +1,4 @@
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -6,12 +6,14 @@
 #include <QSslSocket>
 
 #include "framework/base/Log.h"
-#include "framework/network/NetworkCommonReq.h"
-#include "framework/network/NetworkDownloadReq.h"
-#include "framework/network/NetworkMTDownloadReq.h"
 #include "framework/network/NetworkMgr.h"
-#include "framework/network/NetworkUploadReq.h"
+#include "network/NetworkCommonReq.h"
+#include "network/NetworkDownloadReq.h"
+#include "network/NetworkMTDownloadReq.h"
+#include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
+#include "network/NetworkStatus.h"
+#include "network/NetworkUploadReq.h"
 
 NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
 
@@ -122,8 +124,20 @@ bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {
   const QString scheme = m_requestTask.url.scheme();
   if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
       scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-    return noError && status >= 200 && status <= 299;
+    return noError && NetworkStatus::isSuccess(status);
   return noError;
+}
+
+NetworkReq::ReplyEnd NetworkReq::settleReply(QNetworkReply* reply, int& status, bool mayFollow) {
+  if (isReplySuccess(reply, status)) return ReplyEnd::Success;
+  if (!mayFollow) return ReplyEnd::Failure;
+  if (NetworkStatus::isRedirect(status) && followRedirect(reply)) return ReplyEnd::Redirected;
+  logFailedStatus(status);
+  return ReplyEnd::Failure;
+}
+
+void NetworkReq::appendErrorBody(QNetworkReply* reply) {
+  if (!m_bAbortRequested && reply->isOpen()) m_strErrorText += QString::fromUtf8(reply->readAll());
 }
 
 bool NetworkReq::followRedirect(QNetworkReply* reply) {
@@ -150,6 +164,10 @@ void NetworkReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {
   LOG_INFO("url: %s, redirectUrl : %s", urlForLog(url).constData(), urlForLog(redirectUrl).constData());
 }
 
+void NetworkReq::logFailedStatus(int status) {
+  if (status != NetworkStatus::kOk && status != 0) LOG_ERROR("HttpStatusCode = %d", status);
+}
+
 void NetworkReq::watchReply(QNetworkReply* reply) {
   m_pCurrentReply = reply;
   connect(reply, &QNetworkReply::finished, this, &NetworkReq::onFinished);
@@ -171,5 +189,5 @@ void NetworkReq::postProgress(bool bDownload, qint64 iBytesDone, qint64 iBytesTo
   e->uiBatchId = m_requestTask.uiBatchId;
   e->iBytesDone = iBytesDone;
   e->iBytesTotal = iBytesTotal;
-  NetworkMgr::postProgressEvent(e);
+  NetworkMgrPrivate::postProgressEvent(e);
 }

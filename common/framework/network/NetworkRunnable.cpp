@@ -1,4 +1,4 @@
-#include "framework/network/NetworkRunnable.h"
+#include "network/NetworkRunnable.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,9 +14,14 @@
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
 #include "framework/network/NetworkMgr.h"
-#include "framework/network/NetworkReq.h"
+#include "network/NetworkReq.h"
+#include "network/NetworkStatus.h"
 
 namespace {
+
+constexpr qint64 kMsPerSecond = 1000;
+// A worker that has been quit is released on a task thread no sooner than this.
+constexpr qint64 kQuitReleaseDelayMs = 10;
 
 // Workers that have been quit, oldest first, each with the time at which it may go.
 struct QuitWorker {
@@ -80,7 +85,7 @@ void NetworkRunnable::run() {
   try {
     timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
-    const qint64 interval = qint64(task.nTimeoutSec) * 1000;
+    const qint64 interval = qint64(task.nTimeoutSec) * kMsPerSecond;
     timer->setInterval(int(qBound<qint64>(std::numeric_limits<int>::min(), interval, std::numeric_limits<int>::max())));
     connect(
         timer.get(), &QTimer::timeout, &loop,
@@ -89,7 +94,7 @@ void NetworkRunnable::run() {
           if (resultSent) return;
           loop.quit();
           if (req) req->disconnect();
-          task.httpStatusCode = 1001;
+          task.httpStatusCode = NetworkStatus::kTimeLimit;
           task.bSuccess = false;
           task.strError = QString("timeout id = %1").arg(task.uiRequestId);
           sendResult();
@@ -157,7 +162,7 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
   const quint64 id = requsetId();
   LOG_ERROR("NetworkRunnable::quit(), id = %llu", static_cast<unsigned long long>(id));
   m_bQuitRequested.store(true);
-  if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), &NetworkMgr::onRequestFinished);
+  if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), nullptr);
   emit exitEventLoop();
 
   bool queued = false;
@@ -165,7 +170,7 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
   // run, if any, keeps it until it ends.
   if (QCoreApplication::instance()) {
     std::lock_guard<std::mutex> lock(g_quitMutex);
-    g_quitWorkers.push_back({self, id, QDeadlineTimer(10)});
+    g_quitWorkers.push_back({self, id, QDeadlineTimer(kQuitReleaseDelayMs)});
     queued = true;
     if (!g_releaseQueued) {
       try {

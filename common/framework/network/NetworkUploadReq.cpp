@@ -1,4 +1,4 @@
-#include "framework/network/NetworkUploadReq.h"
+#include "network/NetworkUploadReq.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,10 +11,14 @@
 #include <QSslSocket>
 
 #include "framework/base/Log.h"
+#include "network/NetworkStatus.h"
 
 namespace {
 
 const char kBoundary[] = "----WebKitFormBoundaryiucfbSqYFnMj8fTj";
+// Ports of a URL that names none.
+constexpr int kHttpsPort = 443;
+constexpr int kHttpPort = 80;
 
 // Text of a form key or value: read as UTF-8, written back as UTF-8.
 QByteArray formText(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8(); }
@@ -38,9 +42,9 @@ void NetworkUploadReq::start() {
   if (https) {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    m_pAccessManager->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)), conf);
+    m_pAccessManager->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(kHttpsPort)), conf);
   } else if (!ftp) {
-    m_pAccessManager->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    m_pAccessManager->connectToHost(url.host(), static_cast<quint16>(url.port(kHttpPort)));
   }
 
   QNetworkRequest request = buildRequest(url);
@@ -103,21 +107,19 @@ void NetworkUploadReq::onFinished() {
   if (!reply) return;
 
   int status = 0;
-  const bool success = isReplySuccess(reply, status);
-  if (!success) {
-    if ((status == 301 || status == 302) && followRedirect(reply)) return;
-    if (status != 200 && status != 0) LOG_INFO("HttpStatusCode: = %d", status);
-  }
+  const ReplyEnd end = settleReply(reply, status);
+  if (end == ReplyEnd::Redirected) return;
+  const bool success = end == ReplyEnd::Success;
 
   QByteArray content;
-  if (!m_bAbortRequested && reply->isOpen()) {
-    if (success)
-      content = reply->readAll();
-    else
-      m_strErrorText += QString::fromUtf8(reply->readAll());
-  }
+  if (!success) appendErrorBody(reply);
+  else if (!m_bAbortRequested && reply->isOpen()) content = reply->readAll();
   emit requestFinished(success, content, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
+}
+
+void NetworkUploadReq::logFailedStatus(int status) {
+  if (status != NetworkStatus::kOk && status != 0) LOG_INFO("HttpStatusCode: = %d", status);
 }
 
 void NetworkUploadReq::logRedirect(const QUrl& url, const QUrl& redirectUrl) {

@@ -56,7 +56,7 @@ double DpiManager::GetDPIFactor() {
   OpenAdaptDPI();
   const unsigned int dpi = GetSystemDPI();
   CloseAdaptDPI();
-  return dpi / 96.0;
+  return dpi / static_cast<double>(kDefaultDpi);
 }
 
 bool DpiManager::SetProcessDPIAwarenessWrapper(PROCESS_DPI_AWARENESS value) {

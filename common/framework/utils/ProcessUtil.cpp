@@ -21,6 +21,9 @@ namespace {
 
 // How long a terminated process is waited for.
 constexpr DWORD kTerminateWaitMs = 3000;
+// The terminate-by-name and by-folder operations try this often, with this pause between tries.
+constexpr int kTerminatePasses = 100;
+constexpr DWORD kTerminatePassPauseMs = 10;
 
 // Visits each process but this one and the idle and system processes, until visit returns
 // false. False when the snapshot or its first entry cannot be had.
@@ -215,18 +218,18 @@ int ProcessUtil::KillProcessByPath(const wchar_t* path, int* killed, int prefix)
 }
 
 bool ProcessUtil::terminaProcessByName(const wchar_t* fileName) {
-  for (int pass = 0; pass < 100 && IsProcessRunningByFile(fileName); ++pass) {
+  for (int pass = 0; pass < kTerminatePasses && IsProcessRunningByFile(fileName); ++pass) {
     KillProcessByFile(fileName);
-    Sleep(10);
+    Sleep(kTerminatePassPauseMs);
   }
   return IsProcessRunningByFile(fileName) == 0;
 }
 
 bool ProcessUtil::terminaProcessByPath(const wchar_t* folder) {
-  for (int pass = 0; pass < 100 && IsProcessRunningByDirectory(folder); ++pass) {
+  for (int pass = 0; pass < kTerminatePasses && IsProcessRunningByDirectory(folder); ++pass) {
     // The folder test looks at programs in the folder: end whatever runs from there or below.
     KillProcessByPath(folder, nullptr, 1);
-    Sleep(10);
+    Sleep(kTerminatePassPauseMs);
   }
   return IsProcessRunningByDirectory(folder) == 0;
 }

@@ -14,6 +14,8 @@ class logger;
 // The process's logger: three rotating files below the client data folder.
 class VXCOMMON_EXPORT Log {
  public:
+  // The one logger, made by the first call from any thread; it is never destroyed, so lines can be written
+  // until the process ends.
   static Log& getInstance();
   ~Log();
 
@@ -35,8 +37,6 @@ class VXCOMMON_EXPORT Log {
   Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
-
-  static Log* instance_;
 
   std::shared_ptr<spdlog::logger> m_logger;
   std::shared_ptr<spdlog::logger> m_p2pLogger;

@@ -1,22 +1,33 @@
 #pragma once
 
 #include <QObject>
-#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <atomic>
-#include <memory>
 
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
 #include "framework/vxCommonGlobal.h"
 
 class NetworkMgrPrivate;
-class NetworkProgressEvent;
-struct RetryConfig;
 
 // The process's request manager: ids, replies, a pool of workers, retries on pending URLs, stops and progress.
+//
+// The replies that addRequest and addBatchRequest return belong to the manager: never delete one. A reply lives
+// on the manager's thread (the thread on which getInstance made the instance) and emits requestFinished there,
+// always from the manager's event loop, never inside the call that returned it. So a caller on the manager's thread
+// connects to requestFinished right after the call, and uses the reply only in that handler, or holds it in a
+// QPointer (it is gone once the QPointer is null):
+//  - the reply of addRequest emits once, with the final result (after any retries on the pending URLs), and is
+//    destroyed as soon as that emission has returned;
+//  - the reply of addBatchRequest emits once per member, and is destroyed as soon as the emission that ends
+//    the batch has returned (the last member, or a failed member that aborts the batch); stopBatchRequests
+//    emits one cancellation record on it and then destroys it;
+//  - stopRequest (with its id), stopAllRequest, unInitialize and deleteInstance destroy replies that have not
+//    emitted their result, without emitting.
+// A handler connected with a queued connection still gets the record, but the reply may be gone by then. A
+// caller on another thread must not touch the returned pointer after the call, since the reply may already be
+// gone: requests whose result matters are made on the manager's thread.
 class VXCOMMON_EXPORT NetworkMgr : public QObject {
   Q_OBJECT
 
@@ -28,7 +39,8 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   static bool isInitialized();
   static bool isInstantiated();
 
-  // Starts a request; fills in the record's id and URL list. Null when refused.
+  // Starts a request; fills in the record's id and URL list. Null when refused (before initialize, or without a
+  // valid URL). How long the reply lives: see above.
   NetworkReply* addRequest(RequestTask& task);
   void stopRequest(quint64 id);
   void stopAllRequest();
@@ -36,6 +48,7 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   int maxThreadCount() const;
 
   // Starts every record as a member of a new batch sharing one reply; sets batchId (0 when nothing started).
+  // Null before initialize and for an empty list.
   NetworkReply* addBatchRequest(QVector<RequestTask>& tasks, quint64& batchId);
   // Cancels a batch: its members stop and its reply emits one cancellation record.
   void stopBatchRequests(quint64 batchId);
@@ -61,36 +74,13 @@ class VXCOMMON_EXPORT NetworkMgr : public QObject {
   NetworkMgrPrivate* d_func() { return d_ptr; }
   const NetworkMgrPrivate* d_func() const { return d_ptr; }
 
-  void init();
-  void fini();
-  bool startAsRunnable(const RequestTask& task);
-  void updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
-                      bool bDownload);
   bool event(QEvent* e) override;
-
-  static quint64 nextRequestId();
-  // Puts the master and backup URLs of the request's host into its pending URLs.
-  void appendRetryUrls(RequestTask& task);
-  // The reply of the batch that `task` belongs to, and whether its result ends the batch.
-  std::shared_ptr<NetworkReply> takeBatchReply(const RequestTask& task, bool& batchEnds);
-  // What follows a batch member's result: the batch's end and the stop of the rest.
-  void finishBatchMember(const RequestTask& task, bool delivered, bool batchEnds);
-  void updateBatchProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, bool bDownload);
-
-  // Posts a progress event to the instance while it exists; the event is dropped otherwise.
-  static void postProgressEvent(NetworkProgressEvent* e);
 
  private slots:
   void onRequestFinished(const RequestTask& result);
 
  private:
   NetworkMgrPrivate* d_ptr;
-  QSharedPointer<RetryConfig> m_pRetryConfig;
-
-  static NetworkMgr* ms_pInstance;
-  static std::atomic<bool> ms_bIntialized;
 
   friend class NetworkMgrPrivate;
-  friend class NetworkReq;
-  friend class NetworkRunnable;
 };

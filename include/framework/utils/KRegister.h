@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cwchar>
 
 #include "atl/cstringt.h"
@@ -144,22 +145,25 @@ class VXCOMMON_EXPORT KRegister {
 
   int GetLastError() const { return m_lLastError; }
 
-  // Whether the process runs under WOW64; asked once, then cached for the process.
+  // Whether the process runs under WOW64; asked once, then cached for the process. Threads that ask at the same
+  // time may each ask the system; they get the same answer and store it alike.
   static int IsWow64() {
-    if (s_nIsWow64 != -1) return s_nIsWow64;
+    const int cached = s_nIsWow64.load();
+    if (cached != -1) return cached;
     typedef BOOL (*IsWow64ProcessFn)(HANDLE, PBOOL);
     HMODULE hKernel = GetModuleHandleW(L"kernel32");
     FARPROC pProc = hKernel ? GetProcAddress(hKernel, "IsWow64Process") : nullptr;
+    BOOL bWow64 = FALSE;
     if (pProc) {
       auto pfnIsWow64Process = reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void (*)()>(pProc));
-      if (pfnIsWow64Process(GetCurrentProcess(), &s_nIsWow64)) return s_nIsWow64;
+      if (!pfnIsWow64Process(GetCurrentProcess(), &bWow64)) bWow64 = FALSE;
     }
-    s_nIsWow64 = 0;
-    return 0;
+    s_nIsWow64.store(bWow64);
+    return bWow64;
   }
 
   // -1 until the first IsWow64 test, then 1 or 0.
-  static inline int s_nIsWow64 = -1;
+  static inline std::atomic<int> s_nIsWow64{-1};
 
  private:
   // Takes a handle of its own to the key hKey names.

@@ -5,18 +5,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
 #include "framework/storage/StorageBase.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "framework/vexo/VexoRecordList.h"
 
-// A key-value store that keeps one list of records as JSON text under the key "list": the
-// list lives in memory under one recursive lock, every change rewrites the whole text, and
-// `init` queues the load of the stored list on the task threads. Every list operation takes
-// the lock through lockList(), which first runs a load that is still queued, so a change made
-// right after `init` never works on a list that lacks the stored records.
+// A key-value store that keeps one list of records as JSON text under the key "list", in the
+// file that the traits name in the client's "dat" folder: the list lives in memory under one
+// recursive lock, every change rewrites the whole text, and `init` queues the load of the stored
+// list on the task threads. Every list operation takes the lock through lockList(), which first
+// runs a load that is still queued, so a change made right after `init` never works on a list
+// that lacks the stored records.
 template <class Traits>
 class VexoListStorage : public StorageBase {
  public:
@@ -34,7 +37,19 @@ class VexoListStorage : public StorageBase {
   VexoListStorage(const VexoListStorage&) = delete;
   VexoListStorage& operator=(const VexoListStorage&) = delete;
 
+  // Opens the file and queues the load of the list; a second call does nothing.
+  void init() override {
+    initListStorage([this]() {
+      logAs(&Log::log_info, "init", Traits::kLoadName);
+      auto lock = lockList();
+      if (!appendStoredList() && Traits::kLogBadText) logAs(&Log::log_error, Traits::kLoadName, "doc error");
+    });
+  }
+
  protected:
+  QString getXmlStorageDir() override { return datFolder(); }
+  QString getXmlStorageFileName() override { return QString::fromLatin1(Traits::kFileName); }
+
   // Opens the file and queues `load` (run under the list lock, once); later calls do nothing,
   // so the one store of a file can be started by each of its users.
   void initListStorage(std::function<void()> load) {
@@ -81,6 +96,14 @@ class VexoListStorage : public StorageBase {
   }
 
  private:
+  using LogLevel = void (Log::*)(const char*, const char*, int, const char*, ...);
+
+  // Writes `text` as the store's own method `method` ("Store::method") would.
+  static void logAs(LogLevel level, const char* method, const char* text) {
+    const std::string name = std::string(Traits::kStoreName) + "::" + method;
+    (Log::getInstance().*level)(__FILE__, name.c_str(), __LINE__, "%s", text);
+  }
+
   struct LoadGate {
     std::mutex mutex;
     VexoListStorage* owner = nullptr;

@@ -1,7 +1,5 @@
 #include "framework/vexo/collect/VexoPlayerCollectStorage.h"
 
-#include "framework/base/Log.h"
-
 namespace {
 
 // A favourite found by its vid or by its pid; a zero id finds nothing.
@@ -14,22 +12,6 @@ auto byVidOrPid(int vid, int pid) {
 VexoPlayerCollectStorage::VexoPlayerCollectStorage() = default;
 
 VexoPlayerCollectStorage::~VexoPlayerCollectStorage() = default;
-
-void VexoPlayerCollectStorage::init() {
-  initListStorage([this]() {
-    LOG_INFO("initList4CollectData");
-    initList4CollectData();
-  });
-}
-
-QString VexoPlayerCollectStorage::getXmlStorageDir() { return datFolder(); }
-
-QString VexoPlayerCollectStorage::getXmlStorageFileName() { return QStringLiteral("collect.dat"); }
-
-void VexoPlayerCollectStorage::initList4CollectData() {
-  auto lock = lockList();
-  appendStoredList();  // a value that is not an array loads nothing, silently
-}
 
 void VexoPlayerCollectStorage::update(const VexoPlayerCollectData& data) {
   auto lock = lockList();

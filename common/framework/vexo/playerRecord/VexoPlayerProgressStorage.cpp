@@ -1,7 +1,5 @@
 #include "framework/vexo/playerRecord/VexoPlayerProgressStorage.h"
 
-#include "framework/base/Log.h"
-
 VexoPlayerProgressStorage* VexoPlayerProgressStorage::getInstance() {
   static VexoPlayerProgressStorage instance;
   return &instance;
@@ -10,22 +8,6 @@ VexoPlayerProgressStorage* VexoPlayerProgressStorage::getInstance() {
 VexoPlayerProgressStorage::VexoPlayerProgressStorage() = default;
 
 VexoPlayerProgressStorage::~VexoPlayerProgressStorage() = default;
-
-void VexoPlayerProgressStorage::init() {
-  initListStorage([this]() {
-    LOG_INFO("initList4ProgressData");
-    initList4ProgressData();
-  });
-}
-
-QString VexoPlayerProgressStorage::getXmlStorageDir() { return datFolder(); }
-
-QString VexoPlayerProgressStorage::getXmlStorageFileName() { return QStringLiteral("progress.dat"); }
-
-void VexoPlayerProgressStorage::initList4ProgressData() {
-  auto lock = lockList();
-  if (!appendStoredList()) LOG_ERROR("doc error");
-}
 
 void VexoPlayerProgressStorage::update(int vid, int watchTime) {
   auto lock = lockList();

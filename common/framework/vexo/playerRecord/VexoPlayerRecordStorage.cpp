@@ -1,7 +1,5 @@
 #include "framework/vexo/playerRecord/VexoPlayerRecordStorage.h"
 
-#include "framework/base/Log.h"
-
 namespace {
 
 // The exact match of the removal and lookup operations, zero ids included.
@@ -19,22 +17,6 @@ VexoPlayerRecordStorage* VexoPlayerRecordStorage::getInstance() {
 VexoPlayerRecordStorage::VexoPlayerRecordStorage() = default;
 
 VexoPlayerRecordStorage::~VexoPlayerRecordStorage() = default;
-
-void VexoPlayerRecordStorage::init() {
-  initListStorage([this]() {
-    LOG_INFO("initList4RecordData");
-    initList4RecordData();
-  });
-}
-
-QString VexoPlayerRecordStorage::getXmlStorageDir() { return datFolder(); }
-
-QString VexoPlayerRecordStorage::getXmlStorageFileName() { return QStringLiteral("record.dat"); }
-
-void VexoPlayerRecordStorage::initList4RecordData() {
-  auto lock = lockList();
-  if (!appendStoredList()) LOG_ERROR("doc error");
-}
 
 quint64 VexoPlayerRecordStorage::update(const VexoPlayerRecordData& data) {
   auto lock = lockList();

@@ -14,10 +14,6 @@ namespace vxservice {
 
 namespace {
 
-constexpr DWORD kMappingSize = 0x8000;
-// Header owned by the reader: data offset, count, used.
-constexpr uint64_t kQueueHeaderSize = 12;
-constexpr uint64_t kRecordHeaderSize = 24;
 // The reader holds the mutex only to take the records out; a longer wait means it hangs.
 constexpr DWORD kMutexWaitMs = 3000;
 
@@ -28,31 +24,31 @@ void writeU32(uchar* at, uint64_t value) { qToLittleEndian<quint32>(static_cast<
 
 // Writes the record at the end of the queue when the header is sound and the record fits.
 bool appendRecord(uchar* queue, const char* method, const QString& text, DWORD id, DWORD sessionId) {
-  const uint64_t dataOffset = readU32(queue);
-  const uint64_t used = readU32(queue + 8);
+  const uint64_t dataOffset = readU32(queue + kQueueDataOffsetAt);
+  const uint64_t used = readU32(queue + kQueueUsedAt);
   if (dataOffset < kQueueHeaderSize) {
     QUEUE_LOG_ERROR("queue header invalid, data offset %u\n", static_cast<unsigned>(dataOffset));
     return false;
   }
   const uint64_t units = static_cast<uint64_t>(text.size());
-  const uint64_t payloadSize = (units + 3) * 2;
-  const uint64_t recordSize = kRecordHeaderSize + payloadSize;
+  const uint64_t payload = payloadSize(units);
+  const uint64_t recordSize = kRecordHeaderSize + payload;
   const uint64_t at = dataOffset + used;
   if (at > kMappingSize || kMappingSize - at < recordSize) return false;
 
   uchar* record = queue + at;
-  writeU32(record, kRecordHeaderSize);
-  writeU32(record + 4, id);
-  writeU32(record + 8, payloadSize);
-  writeU32(record + 12, GetCurrentProcessId());
-  writeU32(record + 20, sessionId);
-  writeU32(record + 24, units + 1);
+  writeU32(record + kRecordHeaderSizeAt, kRecordHeaderSize);
+  writeU32(record + kRecordIdAt, id);
+  writeU32(record + kRecordPayloadSizeAt, payload);
+  writeU32(record + kRecordProcessIdAt, GetCurrentProcessId());
+  writeU32(record + kRecordSessionIdAt, sessionId);
+  writeU32(record + kRecordUnitCountAt, units + 1);
   const ushort* utf16 = text.utf16();
-  uchar* chars = record + 28;
+  uchar* chars = record + kRecordTextAt;
   for (uint64_t i = 0; i <= units; ++i) qToLittleEndian<quint16>(i < units ? utf16[i] : 0, chars + i * 2);
 
-  writeU32(queue + 4, static_cast<uint64_t>(readU32(queue + 4)) + 1);
-  writeU32(queue + 8, used + recordSize);
+  writeU32(queue + kQueueCountAt, static_cast<uint64_t>(readU32(queue + kQueueCountAt)) + 1);
+  writeU32(queue + kQueueUsedAt, used + recordSize);
   return true;
 }
 

@@ -26,6 +26,13 @@ struct VXCOMMON_EXPORT VexoPlayerCollectTraits {
   static Record make(const Record& incoming);
   static bool toJson(const Record& record, QByteArray& out);
   static Record fromJson(const QJsonValue& element);
+
+  // Its store (VexoListStorage): the file in the client's "dat" folder, the class and load step that its log
+  // lines name, and whether a stored text that is not a JSON array gets the error line "doc error".
+  static constexpr char kFileName[] = "collect.dat";
+  static constexpr char kStoreName[] = "VexoPlayerCollectStorage";
+  static constexpr char kLoadName[] = "initList4CollectData";
+  static constexpr bool kLogBadText = false;
 };
 
 using VexoPlayerCollectList = VexoRecordList<VexoPlayerCollectTraits>;

@@ -13,9 +13,6 @@ class VXCOMMON_EXPORT VexoPlayerCollectStorage : public VexoListStorage<VexoPlay
   VexoPlayerCollectStorage();
   ~VexoPlayerCollectStorage() override;
 
-  // Opens the file and queues the load of the list; a second call does nothing.
-  void init() override;
-
   // Adds the favourite, or refreshes the one with the same vid and pid, and stores the list.
   void updateValue(const VexoPlayerCollectData& data);
   // Whether a favourite has this non-zero vid or this non-zero pid.
@@ -31,11 +28,6 @@ class VXCOMMON_EXPORT VexoPlayerCollectStorage : public VexoListStorage<VexoPlay
   // stores the list when one went.
   void clearSent(const std::vector<quint64>& revisions);
 
- protected:
-  QString getXmlStorageDir() override;
-  QString getXmlStorageFileName() override;
-
  private:
   void update(const VexoPlayerCollectData& data);
-  void initList4CollectData();
 };

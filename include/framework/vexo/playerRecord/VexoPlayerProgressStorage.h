@@ -14,18 +14,10 @@ class VXCOMMON_EXPORT VexoPlayerProgressStorage : public VexoListStorage<VexoPla
   VexoPlayerProgressStorage();
   ~VexoPlayerProgressStorage() override;
 
-  // Opens the file and queues the load of the list; a second call does nothing.
-  void init() override;
-
   void updateValue(int vid, int watchTime);
   // watchTime of the first record of that video; 0 when there is none.
   int getProgressTime(int vid);
 
- protected:
-  QString getXmlStorageDir() override;
-  QString getXmlStorageFileName() override;
-
  private:
-  void initList4ProgressData();
   void update(int vid, int watchTime);
 };

@@ -16,9 +16,6 @@ class VXCOMMON_EXPORT VexoPlayerRecordStorage : public VexoListStorage<VexoPlaye
   VexoPlayerRecordStorage();
   ~VexoPlayerRecordStorage() override;
 
-  // Opens the file and queues the load of the list; a second call does nothing.
-  void init() override;
-
   // Merges the record into the list and stores the list text. Gives the revision that the
   // changed or added records now carry.
   quint64 updateValue(const VexoPlayerRecordData& data);
@@ -37,11 +34,6 @@ class VXCOMMON_EXPORT VexoPlayerRecordStorage : public VexoListStorage<VexoPlaye
   // sent) and stores the list text when one went.
   void clearSent(const std::vector<quint64>& revisions);
 
- protected:
-  QString getXmlStorageDir() override;
-  QString getXmlStorageFileName() override;
-
  private:
-  void initList4RecordData();
   quint64 update(const VexoPlayerRecordData& data);
 };

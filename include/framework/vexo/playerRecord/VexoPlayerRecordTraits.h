@@ -16,6 +16,13 @@ struct VXCOMMON_EXPORT VexoPlayerRecordTraits {
   static Record make(const Record& incoming);
   static bool toJson(const Record& record, QByteArray& out);
   static Record fromJson(const QJsonValue& element);
+
+  // Its store (VexoListStorage): the file in the client's "dat" folder, the class and load step that its log
+  // lines name, and whether a stored text that is not a JSON array gets the error line "doc error".
+  static constexpr char kFileName[] = "record.dat";
+  static constexpr char kStoreName[] = "VexoPlayerRecordStorage";
+  static constexpr char kLoadName[] = "initList4RecordData";
+  static constexpr bool kLogBadText = true;
 };
 
 // Rules of the progress list: one position per vid (zero included).
@@ -26,6 +33,13 @@ struct VXCOMMON_EXPORT VexoPlayerProgressTraits {
   static Record make(const Record& incoming);
   static bool toJson(const Record& record, QByteArray& out);
   static Record fromJson(const QJsonValue& element);
+
+  // Its store (VexoListStorage): the file in the client's "dat" folder, the class and load step that its log
+  // lines name, and whether a stored text that is not a JSON array gets the error line "doc error".
+  static constexpr char kFileName[] = "progress.dat";
+  static constexpr char kStoreName[] = "VexoPlayerProgressStorage";
+  static constexpr char kLoadName[] = "initList4ProgressData";
+  static constexpr bool kLogBadText = true;
 };
 
 using VexoPlayerRecordList = VexoRecordList<VexoPlayerRecordTraits>;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
+#include "network/NetworkReq.h"
 
 // GET, POST, PUT, DELETE and HEAD: one request, 301/302 followed, body, status and headers reported.
 class VXCOMMON_EXPORT NetworkCommonReq : public NetworkReq {

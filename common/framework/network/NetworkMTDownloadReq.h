@@ -6,8 +6,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "framework/network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
+#include "network/NetworkReq.h"
 #include "win/types.h"
 
 class QNetworkAccessManager;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
+#include "network/NetworkReq.h"
 
 // Upload of a local file: a multipart/form-data POST of the file (part "log") and the form fields, streamed from
 // the open file; or, when asked, a PUT with the file as its body.
@@ -19,4 +19,6 @@ class VXCOMMON_EXPORT NetworkUploadReq : public NetworkReq {
 
  protected:
   void logRedirect(const QUrl& url, const QUrl& redirectUrl) override;
+  // An info line when the status is neither 200 nor 0.
+  void logFailedStatus(int status) override;
 };

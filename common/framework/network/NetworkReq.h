@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 class QNetworkRequest;
 
 // Base of the request kinds: one attempt, or a chain of attempts along redirects, run by a NetworkRunnable on
-// its pool thread. Internal to the library; the header is public only because the kinds derive from it.
+// its pool thread. Internal to the library.
 class NetworkReq : public QObject {
   Q_OBJECT
 
@@ -46,12 +46,26 @@ class NetworkReq : public QObject {
   // A request for `url` with the caller's raw headers and, for https, the default certificate verification.
   QNetworkRequest buildRequest(const QUrl& url) const;
   void ensureAccessManager();
+  // How a finished reply ended for the kind.
+  enum class ReplyEnd {
+    Success,
+    Failure,
+    Redirected,  // a new attempt has started along the reply's redirect: the kind does nothing more with it
+  };
+  // Settles a finished reply: `status` receives its HTTP status (0 when it has none). When `mayFollow`, a failure
+  // with status 301 or 302 is followed if the redirect rule allows it, and any other failure writes the kind's
+  // status line (logFailedStatus).
+  ReplyEnd settleReply(QNetworkReply* reply, int& status, bool mayFollow = true);
+  // Adds the body of a failed reply to the error text, unless the request was aborted or the reply is closed.
+  void appendErrorBody(QNetworkReply* reply);
   // Whether `reply` is a success; `status` receives its HTTP status (0 when it has none).
   bool isReplySuccess(QNetworkReply* reply, int& status) const;
   // Follows the redirect that `reply` carries when it may be followed; true when a new attempt was started.
   bool followRedirect(QNetworkReply* reply);
   // The info line of a redirect that is followed.
   virtual void logRedirect(const QUrl& url, const QUrl& redirectUrl);
+  // The line of a failed status that is not followed: an error line when the status is neither 200 nor 0.
+  virtual void logFailedStatus(int status);
   // Connects the reply's notifications to this object and keeps it as the reply in flight.
   void watchReply(QNetworkReply* reply);
   // The reply in flight when the notification comes from it (or from no reply); null for a stale one.

@@ -11,6 +11,7 @@
 #include "framework/vxCommonGlobal.h"
 
 class NetworkMgr;
+class NetworkMgrPrivate;
 
 // One attempt of one request on the manager's pool: runs the request kind in an event loop of its own on a pool
 // thread, enforces the time limit and hands the completed task back. Owned by the manager through a shared
@@ -51,5 +52,5 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   std::mutex m_pendingMutex;
   std::shared_ptr<NetworkRunnable> m_pendingSelf;
 
-  friend class NetworkMgr;
+  friend class NetworkMgrPrivate;
 };

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "framework/network/NetworkReq.h"
 #include "framework/vxCommonGlobal.h"
+#include "network/NetworkReq.h"
 
 class QFile;
 
@@ -21,6 +21,10 @@ class VXCOMMON_EXPORT NetworkDownloadReq : public NetworkReq {
   void onFinished() override;
   void onReadyRead();
   void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+ protected:
+  // An info line when the status is outside 200..299 and not 0.
+  void logFailedStatus(int status) override;
 
  private:
   bool createLocalFile();
