@@ -1,9 +1,11 @@
 // A 1 GiB file served by nginx on 127.0.0.1: the multi-part download in ten parts and the single-stream download
-// beside `curl` and `aria2c -x10 -s10` on the same file in the same run. Every download runs in a process of its
-// own, so that its peak resident memory is its own. The time of a tool is its process from start to exit; the time
-// of ours is the request from addRequest to its result (the host program starts once, not per download).
+// beside `curl` and `aria2c -x10 -s10` on the same file in the same run. A second case serves 200 MiB at 4 MiB/s
+// per connection (nginx `limit_rate`), as servers and CDNs often do: the multi-part download in ten parts beside
+// `aria2c -x10 -s10` again. Every download runs in a process of its own, so that its peak resident memory is its
+// own. The time of a tool is its process from start to exit; the time of ours is the request from addRequest to
+// its result (the host program starts once, not per download).
 // The files live in VX_BENCH_DIR, else /dev/shm when it can be written, else the temporary folder.
-// VX_BENCH_SIZE_MB changes the file size.
+// VX_BENCH_SIZE_MB changes the size of the first file.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,11 +40,14 @@ extern char** environ;
 
 namespace {
 
+constexpr qint64 kLimitedSize = 200LL * 1024 * 1024;
+
 struct Env {
   QTemporaryDir* dir = nullptr;
   QString root;
   QString url;
   qint64 size = 0;
+  QString limitedUrl;  // the same server, 4 MiB/s per connection
   QProcess nginx;
   std::string self;
   std::map<std::string, long> peakKiB;
@@ -74,7 +79,7 @@ int runChild(const std::vector<std::string>& args, long* peakKiB) {
 
 // `timeFile`: where the child writes the seconds of its download; empty: the child's run time counts.
 void runTool(benchmark::State& state, const std::string& name, const std::vector<std::string>& args,
-             const QString& target, const QString& timeFile = QString()) {
+             const QString& target, qint64 size, const QString& timeFile = QString()) {
   Env& e = env();
   long peak = 0;
   for (auto _ : state) {
@@ -87,7 +92,7 @@ void runTool(benchmark::State& state, const std::string& name, const std::vector
       QFile f(timeFile);
       seconds = f.open(QIODevice::ReadOnly) ? f.readAll().toDouble() : 0.0;
     }
-    if (rc != 0 || QFileInfo(target).size() != e.size || seconds <= 0) {
+    if (rc != 0 || QFileInfo(target).size() != size || seconds <= 0) {
       state.SkipWithError((name + " failed").c_str());
       break;
     }
@@ -95,34 +100,37 @@ void runTool(benchmark::State& state, const std::string& name, const std::vector
     e.peakKiB[name] = std::max(e.peakKiB[name], peak);
   }
   QFile::remove(target);
-  state.SetItemsProcessed(state.iterations() * e.size);
-  state.SetBytesProcessed(state.iterations() * e.size);
+  state.SetItemsProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() * size);
   state.counters["peak_MiB"] = double(e.peakKiB[name]) / 1024.0;
+}
+
+std::vector<std::string> ourDownload(const char* kind, const QString& url, const char* folder) {
+  const std::string root = env().root.toStdString();
+  return {env().self, "--child", kind, url.toStdString(), root + "/" + folder, root + "/t"};
+}
+
+std::vector<std::string> aria2c(const QString& url) {
+  return {"aria2c", "-x10", "-s10", "--quiet=true", "--allow-overwrite=true", "--file-allocation=none",
+          "--auto-file-renaming=false", "-d", env().root.toStdString() + "/aria", "-o", "big.bin", url.toStdString()};
 }
 
 void BM_MTDownload10(benchmark::State& state) {
   Env& e = env();
-  runTool(state, "BM_MTDownload10",
-          {e.self, "--child", "mt", e.url.toStdString(), e.root.toStdString() + "/mt", e.root.toStdString() + "/t"},
-          e.root + "/mt/big.bin", e.root + "/t");
+  runTool(state, "BM_MTDownload10", ourDownload("mt", e.url, "mt"), e.root + "/mt/big.bin", e.size, e.root + "/t");
 }
 BENCHMARK(BM_MTDownload10)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Aria2c10(benchmark::State& state) {
   Env& e = env();
-  runTool(state, "BM_Aria2c10",
-          {"aria2c", "-x10", "-s10", "--quiet=true", "--allow-overwrite=true", "--file-allocation=none",
-           "--auto-file-renaming=false", "-d", e.root.toStdString() + "/aria", "-o", "big.bin", e.url.toStdString()},
-          e.root + "/aria/big.bin");
+  runTool(state, "BM_Aria2c10", aria2c(e.url), e.root + "/aria/big.bin", e.size);
 }
 BENCHMARK(BM_Aria2c10)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SingleDownload(benchmark::State& state) {
   Env& e = env();
-  runTool(state, "BM_SingleDownload",
-          {e.self, "--child", "single", e.url.toStdString(), e.root.toStdString() + "/single",
-           e.root.toStdString() + "/t"},
-          e.root + "/single/big.bin", e.root + "/t");
+  runTool(state, "BM_SingleDownload", ourDownload("single", e.url, "single"), e.root + "/single/big.bin", e.size,
+          e.root + "/t");
 }
 BENCHMARK(BM_SingleDownload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -130,9 +138,22 @@ void BM_Curl(benchmark::State& state) {
   Env& e = env();
   QDir().mkpath(e.root + "/curl");
   runTool(state, "BM_Curl", {"curl", "-s", "-f", "-o", e.root.toStdString() + "/curl/big.bin", e.url.toStdString()},
-          e.root + "/curl/big.bin");
+          e.root + "/curl/big.bin", e.size);
 }
 BENCHMARK(BM_Curl)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MTDownload10Limited(benchmark::State& state) {
+  Env& e = env();
+  runTool(state, "BM_MTDownload10Limited", ourDownload("mt", e.limitedUrl, "mt"), e.root + "/mt/big.bin",
+          kLimitedSize, e.root + "/t");
+}
+BENCHMARK(BM_MTDownload10Limited)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Aria2c10Limited(benchmark::State& state) {
+  Env& e = env();
+  runTool(state, "BM_Aria2c10Limited", aria2c(e.limitedUrl), e.root + "/aria/big.bin", kLimitedSize);
+}
+BENCHMARK(BM_Aria2c10Limited)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One download through the framework, in this process; exit code 0 on success, its seconds in argv[5].
 int childDownload(int argc, char** argv) {
@@ -173,6 +194,19 @@ quint16 freePort() {
   return probe.serverPort();
 }
 
+bool writeRandomFile(const QString& path, qint64 size, quint32 seed) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QByteArray block(4 << 20, Qt::Uninitialized);
+  QRandomGenerator gen(seed);
+  for (qint64 done = 0; done < size; done += block.size()) {
+    gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    const qint64 n = qMin<qint64>(block.size(), size - done);
+    if (file.write(block.constData(), n) != n) return false;
+  }
+  return true;
+}
+
 bool setUp(const char* argv0) {
   Env& e = env();
   e.self = QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath().toStdString();
@@ -190,15 +224,9 @@ bool setUp(const char* argv0) {
   bool ok = false;
   const qint64 mb = qEnvironmentVariableIntValue("VX_BENCH_SIZE_MB", &ok);
   e.size = (ok && mb > 0 ? mb : 1024) * 1024 * 1024;
-  QFile src(e.root + "/www/big.bin");
-  if (!src.open(QIODevice::WriteOnly)) return false;
-  QByteArray block(4 << 20, Qt::Uninitialized);
-  QRandomGenerator gen(42);
-  for (qint64 done = 0; done < e.size; done += block.size()) {
-    gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-    src.write(block.constData(), qMin<qint64>(block.size(), e.size - done));
-  }
-  src.close();
+  if (!writeRandomFile(e.root + "/www/big.bin", e.size, 42) ||
+      !writeRandomFile(e.root + "/www/limited.bin", kLimitedSize, 43))
+    return false;
 
   const QString nginx = QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/bin"});
   if (nginx.isEmpty()) {
@@ -219,7 +247,10 @@ bool setUp(const char* argv0) {
                      "  tcp_nopush on;\n"
                      "  client_body_temp_path %1/body; proxy_temp_path %1/proxy; fastcgi_temp_path %1/fcgi;\n"
                      "  uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
-                     "  server { listen 127.0.0.1:%2; root %3; }\n"
+                     "  server {\n"
+                     "    listen 127.0.0.1:%2; root %3;\n"
+                     "    location = /limited.bin { limit_rate 4m; }\n"
+                     "  }\n"
                      "}\n")
                  .arg(prefix)
                  .arg(port)
@@ -230,6 +261,7 @@ bool setUp(const char* argv0) {
   e.nginx.start(nginx, {"-p", prefix, "-c", prefix + "/nginx.conf", "-g", "daemon off;"});
   if (!e.nginx.waitForStarted(5000)) return false;
   e.url = QString("http://127.0.0.1:%1/big.bin").arg(port);
+  e.limitedUrl = QString("http://127.0.0.1:%1/limited.bin").arg(port);
   for (int i = 0; i < 100; ++i) {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
@@ -260,7 +292,10 @@ int main(int argc, char** argv) {
     tearDown();
     return 1;
   }
-  const int rc = vxbench::runAndCompare(argc, argv, {{"BM_MTDownload10", "BM_Aria2c10"}, {"BM_SingleDownload", "BM_Curl"}});
+  const int rc = vxbench::runAndCompare(argc, argv,
+                                        {{"BM_MTDownload10", "BM_Aria2c10"},
+                                         {"BM_SingleDownload", "BM_Curl"},
+                                         {"BM_MTDownload10Limited", "BM_Aria2c10Limited"}});
   const Env& e = env();
   for (const auto& p : e.peakKiB) std::printf("peak resident memory %s: %.1f MiB\n", p.first.c_str(), p.second / 1024.0);
   tearDown();

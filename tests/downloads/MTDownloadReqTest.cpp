@@ -168,6 +168,28 @@ TEST_F(MTDownloadReqTest, SizeRedirectKeepsThePartsOnTheRequestUrl) {
   EXPECT_EQ(server.requestCount("/mt/target.bin"), 1);
 }
 
+// Every part runs on a connection of its own, all at once: more than the six connections one access manager
+// opens to a host. The answers stall after their first piece, so no part can finish and free a connection.
+TEST_F(MTDownloadReqTest, EveryPartHasItsOwnConnectionAtOnce) {
+  const QByteArray data = content(100 * 1024);
+  server.setHandler("/mt/held.bin", [data](const HttpRequest& req) {
+    HttpResponse r = TestHttpServer::rangedFile(data)(req);
+    r.chunkSize = 1024;
+    r.chunkIntervalMs = 600000;
+    return r;
+  });
+  RequestTask task = mtTask("/mt/held.bin", "held.bin", 10);
+  auto sent = send(task);
+  ASSERT_TRUE(waitUntil([&] { return gets().size() == 10; })) << gets().size() << " parts in flight";
+  QSet<int> connections;
+  for (const auto& g : gets()) connections.insert(g.connectionId);
+  EXPECT_EQ(connections.size(), 10);
+
+  NetworkMgr::getInstance()->stopRequest(sent->id);
+  EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
+  EXPECT_TRUE(sent->results.isEmpty());
+}
+
 // A stopped download and a disk that runs full leave no file.
 TEST_F(MTDownloadReqTest, StoppedOrFullDiskLeavesNoFile) {
   const QByteArray data = content(512 * 1024);

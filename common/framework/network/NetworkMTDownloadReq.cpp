@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kMaxParts = 10;
 // Bytes the platform may hold for one part before we write them: keeps memory flat on fast links.
-constexpr qint64 kPartReadBufferSize = 1 << 20;
+constexpr qint64 kPartReadBufferSize = 256 << 10;
 
 bool isHttpScheme(const QUrl& url) {
   return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
@@ -439,7 +439,7 @@ void NetworkMTDownloadReq::startMTDownload() {
     auto* part = new Downloader(i, this);
     connect(part, &Downloader::downloadFinished, this, &NetworkMTDownloadReq::onSubPartFinished);
     connect(part, &Downloader::downloadProgress, this, &NetworkMTDownloadReq::onSubPartDownloadProgress);
-    if (!part->startDownload(m_requestTask.url, m_strPartPath, m_pAccessManager, first, last,
+    if (!part->startDownload(m_requestTask.url, m_strPartPath, partAccessManager(i), first, last,
                              m_requestTask.bShowProgress, size)) {
       abort();
       m_strErrorText = QString("Subpart %1 startDownload() failed!").arg(i);
@@ -457,6 +457,13 @@ void NetworkMTDownloadReq::startMTDownload() {
     m_partMap.insert(i, part);
     m_partBytes.insert(i, qMakePair(qint64(0), qint64(0)));
   }
+}
+
+QNetworkAccessManager* NetworkMTDownloadReq::partAccessManager(int index) {
+  ensureAccessManager();
+  if (index == 0) return m_pAccessManager;
+  while (m_partManagers.size() < index) m_partManagers.append(createAccessManager());
+  return m_partManagers[index - 1];
 }
 
 void NetworkMTDownloadReq::onSubPartFinished(int index, bool bSuccess, const QString& strError) {

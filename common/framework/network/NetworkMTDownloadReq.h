@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVector>
 
 #include "framework/vxCommonGlobal.h"
 #include "network/NetworkReq.h"
@@ -66,7 +67,8 @@ class VXCOMMON_EXPORT Downloader : public QObject {
 
 // A download in up to ten byte ranges side by side: a HEAD learns the size, then one Downloader per range writes
 // into its stretch of a hidden file beside the local file, which takes the local file's name once every part
-// has succeeded.
+// has succeeded. Each part has an access manager, and so a connection, of its own: one manager opens at most six
+// connections to a host, and servers often limit the rate of each connection.
 class VXCOMMON_EXPORT NetworkMTDownloadReq : public NetworkReq {
   Q_OBJECT
 
@@ -86,6 +88,9 @@ class VXCOMMON_EXPORT NetworkMTDownloadReq : public NetworkReq {
   bool createLocalFile();
   void startMTDownload();
   void clearDownloaders();
+  // The access manager of part `index`: the first part goes on the size request's manager, whose connection is
+  // open already, every other part on one of its own, kept for the life of this object.
+  QNetworkAccessManager* partAccessManager(int index);
   void clearProgress();
   // Removes the file that the parts write, when there is one.
   void removePartFile();
@@ -103,4 +108,5 @@ class VXCOMMON_EXPORT NetworkMTDownloadReq : public NetworkReq {
   qint64 m_nReportedTotal = 0;
   qint64 m_nReceivedSum = 0;
   QString m_strPartPath;
+  QVector<QNetworkAccessManager*> m_partManagers;  // of parts 1, 2, ...; children of this object
 };

@@ -112,10 +112,13 @@ QNetworkRequest NetworkReq::buildRequest(const QUrl& url) const {
 }
 
 void NetworkReq::ensureAccessManager() {
-  if (m_pAccessManager) return;
-  m_pAccessManager = new QNetworkAccessManager(this);
-  connect(m_pAccessManager, &QNetworkAccessManager::authenticationRequired, this,
-          &NetworkReq::onAuthenticationRequired);
+  if (!m_pAccessManager) m_pAccessManager = createAccessManager();
+}
+
+QNetworkAccessManager* NetworkReq::createAccessManager() {
+  auto* manager = new QNetworkAccessManager(this);
+  connect(manager, &QNetworkAccessManager::authenticationRequired, this, &NetworkReq::onAuthenticationRequired);
+  return manager;
 }
 
 bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {

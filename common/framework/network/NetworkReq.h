@@ -46,6 +46,8 @@ class NetworkReq : public QObject {
   // A request for `url` with the caller's raw headers and, for https, the default certificate verification.
   QNetworkRequest buildRequest(const QUrl& url) const;
   void ensureAccessManager();
+  // A new access manager owned by this object, its authentication requests handled as those of m_pAccessManager.
+  QNetworkAccessManager* createAccessManager();
   // How a finished reply ended for the kind.
   enum class ReplyEnd {
     Success,
