@@ -14,6 +14,23 @@ class MTDownloadReqTest : public DownloadTest {
     return t;
   }
 
+  // `data` served with ranges, each answer in pieces of `chunkSize` bytes `intervalMs` apart.
+  static HttpHandler slowRangedFile(const QByteArray& data, int chunkSize, int intervalMs) {
+    return [data, chunkSize, intervalMs](const HttpRequest& req) {
+      HttpResponse r = TestHttpServer::rangedFile(data)(req);
+      r.chunkSize = chunkSize;
+      r.chunkIntervalMs = intervalMs;
+      return r;
+    };
+  }
+
+  // Stops a running download: it leaves no file and reports no result.
+  void stopLeavesNoFile(const Sent& sent) {
+    NetworkMgr::getInstance()->stopRequest(sent.id);
+    EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
+    EXPECT_TRUE(sent.results.isEmpty());
+  }
+
   QList<HttpRequest> gets() const {
     QList<HttpRequest> out;
     for (const auto& r : server.requests())
@@ -171,40 +188,24 @@ TEST_F(MTDownloadReqTest, SizeRedirectKeepsThePartsOnTheRequestUrl) {
 // Every part runs on a connection of its own, all at once: more than the six connections one access manager
 // opens to a host. The answers stall after their first piece, so no part can finish and free a connection.
 TEST_F(MTDownloadReqTest, EveryPartHasItsOwnConnectionAtOnce) {
-  const QByteArray data = content(100 * 1024);
-  server.setHandler("/mt/held.bin", [data](const HttpRequest& req) {
-    HttpResponse r = TestHttpServer::rangedFile(data)(req);
-    r.chunkSize = 1024;
-    r.chunkIntervalMs = 600000;
-    return r;
-  });
+  server.setHandler("/mt/held.bin", slowRangedFile(content(100 * 1024), 1024, 600000));
   RequestTask task = mtTask("/mt/held.bin", "held.bin", 10);
   auto sent = send(task);
   ASSERT_TRUE(waitUntil([&] { return gets().size() == 10; })) << gets().size() << " parts in flight";
   QSet<int> connections;
   for (const auto& g : gets()) connections.insert(g.connectionId);
   EXPECT_EQ(connections.size(), 10);
-
-  NetworkMgr::getInstance()->stopRequest(sent->id);
-  EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
-  EXPECT_TRUE(sent->results.isEmpty());
+  stopLeavesNoFile(*sent);
 }
 
 // A stopped download and a disk that runs full leave no file.
 TEST_F(MTDownloadReqTest, StoppedOrFullDiskLeavesNoFile) {
   const QByteArray data = content(512 * 1024);
-  server.setHandler("/mt/slow.bin", [data](const HttpRequest& req) {
-    HttpResponse r = TestHttpServer::rangedFile(data)(req);
-    r.chunkSize = 4096;
-    r.chunkIntervalMs = 20;
-    return r;
-  });
+  server.setHandler("/mt/slow.bin", slowRangedFile(data, 4096, 20));
   RequestTask slow = mtTask("/mt/slow.bin", "slow.bin", 4);
   auto sent = send(slow);
   ASSERT_TRUE(waitUntil([&] { return gets().size() == 4; }));
-  NetworkMgr::getInstance()->stopRequest(sent->id);
-  EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
-  EXPECT_TRUE(sent->results.isEmpty());
+  stopLeavesNoFile(*sent);
 
   server.setHandler("/mt/big.bin", TestHttpServer::rangedFile(data));
   RequestTask full;

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int kMaxParts = 10;
-// Bytes the platform may hold for one part before we write them: keeps memory flat on fast links.
+// Bytes the platform may hold for one part before we write them: keeps memory flat on fast links, with every part
+// running at once.
 constexpr qint64 kPartReadBufferSize = 256 << 10;
 
 bool isHttpScheme(const QUrl& url) {
