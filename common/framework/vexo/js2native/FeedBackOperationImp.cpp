@@ -53,8 +53,8 @@ void FeedBackOperationImp::callUploadProcess(QString param, int act) {
     LOG_INFO("%s NOT EXISTS", path.toUtf8().constData());
     return;
   }
-  const QString cmd =
-      QStringLiteral("--src %1 --act %2 --paramb64 %3").arg(QString::number(1), QString::number(act), StringUtil::QStrToBase64(param));
+  const QString cmd = QStringLiteral("--src %1 --act %2 --paramb64 %3")
+                          .arg(QString::number(1), QString::number(act), StringUtil::QStrToBase64(param));
   LOG_INFO("start upload process,, cmd = %s", cmd.toUtf8().constData());
   CommonUtil::runApp(path.toStdWString().c_str(), cmd.toStdWString().c_str(), 0, 1, 0);
 }

@@ -43,9 +43,7 @@ void queueServiceMessage(std::wstring text, DWORD id) {
 }
 
 // Tells the host and every page about the user record.
-void announceUser(const QString& text) {
-  VXCefDelegateMgr::getInstance()->broardcastMessage(userInfoChange, text);
-}
+void announceUser(const QString& text) { VXCefDelegateMgr::getInstance()->broardcastMessage(userInfoChange, text); }
 
 void notifyPages(const QString& text) {
   VXCefDelegateMgr::getInstance()->notifyAllH5(

@@ -19,6 +19,7 @@ struct Module {
 };
 
 // The named modules, compared in this order.
+// clang-format off
 const Module kModules[] = {
     {"windowOperation", nullptr},
     {"userInfo", &make<UserInfoOperationImp>},
@@ -27,6 +28,7 @@ const Module kModules[] = {
     {"userSetting", nullptr},
     {"plugin", nullptr},
 };
+// clang-format on
 
 // The handler of every other module name.
 const Factory kUtilityModule = nullptr;

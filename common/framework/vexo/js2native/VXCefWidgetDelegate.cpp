@@ -26,8 +26,8 @@ void VXCefWidgetDelegate::exec(const QString& module, const QList<QVariant>& arg
   VXCefDelegateMgr::CallScope scope;
   for (const QVariant& arg : args) {
     const QJsonValue argument = QJsonValue::fromVariant(arg);
-    const QJsonValue action = argument.toObject().value(QLatin1String("action"));
-    if (action.isString() && handleJSEvent(module, action.toString(), argument)) return;
+    QString action;
+    if (VXCefModuleHandler::actionOf(argument, action) && handleJSEvent(module, action, argument)) return;
   }
   if (std::unique_ptr<VXCefModuleHandler> handler = VXCefModuleTable::createHandler(module)) {
     handler->Execute(module, args, this);

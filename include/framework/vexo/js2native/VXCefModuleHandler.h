@@ -22,6 +22,9 @@ class VXCOMMON_EXPORT VXCefModuleHandler {
   // Carries out one page call; replies go back through delegate (may be null: then none is sent).
   virtual void Execute(const QString& module, const QList<QVariant>& args, VXCefWidgetDelegate* delegate) = 0;
 
+  // The action that an argument names: its member "action" when that is a string.
+  static bool actionOf(const QJsonValue& argument, QString& action);
+
  protected:
   // One action of a handler's table and the member that carries it out.
   template <class Handler>
@@ -49,9 +52,6 @@ class VXCOMMON_EXPORT VXCefModuleHandler {
       }
     }
   }
-
-  // The action that an argument names: its member "action" when that is a string.
-  static bool actionOf(const QJsonValue& argument, QString& action);
 
   // The reply to the calling page: {"code", "data"} under module + "_" + action, with the flag
   // true; sent only when there is a delegate. Direct goes to that delegate, keyed to whatever
