@@ -6,6 +6,9 @@
 #include <QtEndian>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vexo/service/ShmMessageQueue.h"
 #include "win/kernel.h"
@@ -64,6 +67,21 @@ class QueueReader {
   uint32_t count() const { return u32(vxservice::kQueueCountAt); }
   uint32_t used() const { return u32(vxservice::kQueueUsedAt); }
   QByteArray snapshot() const { return QByteArray(reinterpret_cast<const char*>(m_view), static_cast<int>(m_size)); }
+  // Id and text of each record, in queue order.
+  std::vector<std::pair<uint32_t, std::u16string>> messages() const {
+    std::vector<std::pair<uint32_t, std::u16string>> out;
+    uint32_t at = dataOffset();
+    for (uint32_t i = 0; i < count() && at + vxservice::kRecordTextAt <= m_size; ++i) {
+      const uint32_t units = u32(at + vxservice::kRecordUnitCountAt);
+      std::u16string text;
+      for (uint32_t u = 0; u + 1 < units && at + vxservice::kRecordTextAt + u * 2 + 2 <= m_size; ++u) {
+        text.push_back(static_cast<char16_t>(u16(at + vxservice::kRecordTextAt + u * 2)));
+      }
+      out.emplace_back(u32(at + vxservice::kRecordIdAt), text);
+      at += vxservice::kRecordHeaderSize + u32(at + vxservice::kRecordPayloadSizeAt);
+    }
+    return out;
+  }
   bool eventSet() const { return m_event && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0; }
 
  private:

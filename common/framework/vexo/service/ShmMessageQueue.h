@@ -38,6 +38,13 @@ struct QueueNames {
   const wchar_t* event;
 };
 
+// The privileged update service's queue.
+inline constexpr QueueNames kServiceQueue = {
+    L"Global\\D16FA88C-6FE6-4563-BCB1-385F9D13DFCF",
+    L"Global\\904FF2D1-EE2A-40FD-8D59-EF86204E21E3",
+    L"Global\\3278E4A9-FE40-4F49-B5B9-BF816B54ACA0",
+};
+
 // Appends one record; log lines carry `method`.
 bool appendMessage(const QueueNames& names, const char* method, const wchar_t* text, DWORD id);
 
