@@ -37,8 +37,9 @@ Env& env() {
   return e;
 }
 
-const char* const kWords[] = {"video", "player", "quality", "buffer", "segment", "network", "update", "channel",
-                              "history", "favourite", "the", "of", "and", "to", "a", "in", "is", "for", "on", "with"};
+const char* const kWords[] = {"video",   "player",  "quality",   "buffer", "segment", "network", "update",
+                              "channel", "history", "favourite", "the",    "of",      "and",     "to",
+                              "a",       "in",      "is",        "for",    "on",      "with"};
 
 // Lines of words and numbers, like logs and configuration files.
 QByteArray textLike(QRandomGenerator& random, qint64 size) {
@@ -69,7 +70,8 @@ bool writeTree(const QString& dir, qint64 total) {
   for (int i = 0; written < total; ++i) {
     // Three files of text to one of random bytes, from 4 KiB to 2 MiB.
     const qint64 size = qMin<qint64>(total - written, 4096 + random.bounded(2 << 20));
-    const QString path = QString("%1/group%2/sub%3/file%4.%5").arg(dir).arg(i % 7).arg(i % 3).arg(i).arg(i % 4 ? "txt" : "bin");
+    const QString path =
+        QString("%1/group%2/sub%3/file%4.%5").arg(dir).arg(i % 7).arg(i % 3).arg(i).arg(i % 4 ? "txt" : "bin");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
@@ -152,7 +154,8 @@ void BM_OurUnpack(benchmark::State& state) {
     if (!archive.open(QIODevice::ReadOnly)) return false;
     const uchar* view = archive.map(0, archive.size());
     I7zExtract* extract = Create7zExtract();
-    const bool ok = view && extract->ExtractToFolder(view, static_cast<int>(archive.size()), out.toStdWString().c_str()) == S_OK;
+    const bool ok =
+        view && extract->ExtractToFolder(view, static_cast<int>(archive.size()), out.toStdWString().c_str()) == S_OK;
     extract->Destroy();
     return ok;
   });
@@ -176,7 +179,8 @@ void report() {
   Env& e = env();
   const double mib = e.treeBytes / 1048576.0;
   std::printf("\ntree: %.1f MiB\n", mib);
-  for (const auto& s : e.seconds) std::printf("%-11s %8.2f s  %7.1f MiB/s\n", s.first.c_str(), s.second, mib / s.second);
+  for (const auto& s : e.seconds)
+    std::printf("%-11s %8.2f s  %7.1f MiB/s\n", s.first.c_str(), s.second, mib / s.second);
   const qint64 ours = e.archiveBytes["ours"], peer = e.archiveBytes["7zz"];
   if (ours > 0 && peer > 0) {
     const double size = double(ours) / double(peer);

@@ -160,8 +160,11 @@ TEST_F(ExtractTest, RefusesEntriesThatLeadOutOfTheFolder) {
   ASSERT_TRUE(QFile::link(outside, out + "/linked"));
   ASSERT_TRUE(QFile::link(outside + "/victim.txt", out + "/victim.txt"));
   const std::wstring names[] = {
-      L"..\\evil.txt", L"sub\\..\\..\\evil.txt", L"../evil.txt", L"\\evil.txt", L"/evil.txt",
-      L"C:\\evil.txt", L"c:evil.txt",          L"..",          L"linked\\evil.txt", L"victim.txt",
+      L"..\\evil.txt",     L"sub\\..\\..\\evil.txt",
+      L"../evil.txt",      L"\\evil.txt",
+      L"/evil.txt",        L"C:\\evil.txt",
+      L"c:evil.txt",       L"..",
+      L"linked\\evil.txt", L"victim.txt",
   };
   for (const std::wstring& name : names) {
     for (const auto& way : kWays) {
@@ -218,7 +221,8 @@ TEST_F(ExtractTest, ReplacesTargetsInUse) {
       QDir(out).removeRecursively();
       vxplatform::runPendingFileOperations();
       write(target, "old");
-      HANDLE held = CreateFileW(w(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE held =
+          CreateFileW(w(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
       if (renameRefused) vxplatform::refuseFileMoves(target.toStdString());
 

@@ -4,7 +4,7 @@
 #include "win/fileio.h"    // LARGE_INTEGER, ULARGE_INTEGER
 #include "win/findfile.h"  // FILETIME
 #include "win/objbase.h"
-#include "win/oleauto.h"   // BSTR
+#include "win/oleauto.h"  // BSTR
 
 typedef unsigned short VARTYPE;
 typedef ULONG PROPID;

@@ -3,8 +3,8 @@
 // Here a shortcut is a small UTF-8 text file that IPersistFile::Load reads back.
 
 #include "win/error.h"  // HRESULT_FROM_WIN32
-#include "win/objbase.h"
 #include "win/findfile.h"
+#include "win/objbase.h"
 #include "win/process.h"  // show commands (SW_*)
 #include "win/propidl.h"  // STGM_*
 

@@ -111,8 +111,7 @@ HRESULT CHandler::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) {
       value->vt = VT_UI8;
       value->uhVal.QuadPart = item.size;
       break;
-    default:
-      break;
+    default: break;
   }
   return S_OK;
 }

@@ -128,7 +128,8 @@ HRESULT writeData(struct archive* a, IArchiveUpdateCallback* callback, UInt32 in
 
 }  // namespace
 
-HRESULT CHandler::UpdateItems(ISequentialOutStream* outStream, UInt32 numItems, IArchiveUpdateCallback* updateCallback) {
+HRESULT CHandler::UpdateItems(ISequentialOutStream* outStream, UInt32 numItems,
+                              IArchiveUpdateCallback* updateCallback) {
   if (!outStream || !updateCallback) return E_INVALIDARG;
   const State::Settings& settings = m_state->settings;
   if (settings.dictionary && settings.dictionary != kLevelDictionary[settings.level]) return E_INVALIDARG;

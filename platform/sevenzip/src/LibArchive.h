@@ -3,8 +3,8 @@
 
 #include <archive.h>
 
-#include <cstddef>
 #include <locale.h>
+#include <cstddef>
 #include <vector>
 
 #include "7zip/IStream.h"
@@ -36,7 +36,9 @@ class ArchiveReader {
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   // Null when the archive could not be opened.
-  struct archive* get() const { return m_opened ? m_archive : nullptr; }
+  struct archive* get() const {
+    return m_opened ? m_archive : nullptr;
+  }
   // The stream's failure, when a read or seek of it failed; else S_OK.
   HRESULT streamError() const { return m_error; }
 
@@ -48,7 +50,7 @@ class ArchiveReader {
   IInStream* m_stream;
   UInt64 m_start;
   UInt64 m_size;
-  UInt64 m_position = 0;         // within [0, m_size]
+  UInt64 m_position = 0;            // within [0, m_size]
   UInt64 m_streamPosition = ~0ull;  // where the stream stands, as an offset of the stream itself
   std::vector<unsigned char> m_buffer;
   HRESULT m_error = S_OK;
@@ -67,7 +69,9 @@ class ArchiveWriter {
 
   // Sets the format, the coder ("lzma1" or "lzma2") and its level, and starts writing.
   bool open(const char* compression, int level);
-  struct archive* get() const { return m_archive; }
+  struct archive* get() const {
+    return m_archive;
+  }
   // Writes what is left of the archive; false when that failed.
   bool close();
   HRESULT streamError() const { return m_error; }

@@ -173,7 +173,8 @@ HRESULT C7zCompressImpl::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* v
       value->boolVal = VARIANT_FALSE;
       return S_OK;
     case kpidSize: {
-      HANDLE h = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE h =
+          CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) return E_FAIL;
       LARGE_INTEGER size;
       const BOOL sized = GetFileSizeEx(h, &size);
@@ -189,11 +190,8 @@ HRESULT C7zCompressImpl::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* v
       return S_OK;
     case kpidCTime:
     case kpidATime:
-    case kpidMTime:
-      value->vt = VT_FILETIME;
-      return S_OK;
-    default:
-      return S_OK;
+    case kpidMTime: value->vt = VT_FILETIME; return S_OK;
+    default: return S_OK;
   }
 }
 
