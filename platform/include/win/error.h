@@ -16,6 +16,7 @@
 #define ERROR_NO_MORE_FILES 18L
 #define ERROR_WRITE_FAULT 29L
 #define ERROR_READ_FAULT 30L
+#define ERROR_CRC 23L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_NOT_SUPPORTED 50L
@@ -45,6 +46,13 @@
 #define ERROR_SERVICE_NOT_ACTIVE 1062L
 #define ERROR_INVALID_DATA 13L
 #define WAIT_TIMEOUT 258L
+
+// A Windows error code as an HRESULT (codes up to 0 stay as they are).
+#ifndef HRESULT_FROM_WIN32
+#define FACILITY_WIN32 7
+#define HRESULT_FROM_WIN32(x) \
+  ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))
+#endif
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -41,6 +41,15 @@ typedef union _LARGE_INTEGER {
 } LARGE_INTEGER;
 typedef LARGE_INTEGER* PLARGE_INTEGER;
 
+typedef union _ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  ULONGLONG QuadPart;
+} ULARGE_INTEGER;
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
+
 // Writes all toWrite bytes at the file position and moves it past them. A failure part way
 // (ERROR_DISK_FULL on a full disk) returns FALSE with *written holding what did get written.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);

@@ -18,6 +18,7 @@ typedef std::size_t SIZE_T;
 #define ERROR_NOT_OWNER 288L
 #define ERROR_MAPPED_ALIGNMENT 1132L
 #define ERROR_BAD_LENGTH 24L
+#define ERROR_FILE_INVALID 1006L
 
 #define DELETE 0x00010000u
 #define READ_CONTROL 0x00020000u
@@ -75,9 +76,13 @@ HANDLE OpenEventW(DWORD access, BOOL inheritHandle, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-// File mappings backed by the paging file only (file must be INVALID_HANDLE_VALUE).
-// The size is fixed by the creator; views start at multiples of 64 KiB and must lie
-// within the mapping (ERROR_ACCESS_DENIED otherwise). A size of 0 maps the rest.
+// File mappings backed by the paging file (file INVALID_HANDLE_VALUE; named or unnamed), or
+// by a file opened with CreateFileW (unnamed only). The size is fixed by the creator; for a
+// file, 0 takes the file's size (an empty file gives ERROR_FILE_INVALID) and a larger size
+// than the file's grows the file of a PAGE_READWRITE mapping. The file needs read access, and
+// write access for PAGE_READWRITE; the mapping stays usable after the file handle is closed.
+// Views start at multiples of 64 KiB and must lie within the mapping (ERROR_ACCESS_DENIED
+// otherwise). A view size of 0 maps the rest.
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name);
 HANDLE OpenFileMappingW(DWORD access, BOOL inheritHandle, LPCWSTR name);

@@ -2,16 +2,11 @@
 // Shell links (shortcuts): the ShellLink class with IShellLinkW and IPersistFile.
 // Here a shortcut is a small UTF-8 text file that IPersistFile::Load reads back.
 
-#include "win/objbase.h"
+#include "win/error.h"  // HRESULT_FROM_WIN32
 #include "win/findfile.h"
+#include "win/objbase.h"
 #include "win/process.h"  // show commands (SW_*)
 #include "win/propidl.h"  // STGM_*
-
-#ifndef HRESULT_FROM_WIN32
-#define FACILITY_WIN32 7
-#define HRESULT_FROM_WIN32(x) \
-  ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))
-#endif
 
 typedef WCHAR OLECHAR;
 typedef OLECHAR* LPOLESTR;

@@ -57,3 +57,8 @@ typedef struct _SYSTEM_INFO {
 void GetSystemInfo(LPSYSTEM_INFO info);
 // The processor of the machine: the system profile's architecture.
 void GetNativeSystemInfo(LPSYSTEM_INFO info);
+
+// The system folder: the shell's CSIDL_SYSTEM folder, below the platform root, with the
+// "drivers" folder in it that a real system has. Returns the length copied without the
+// terminator; when the buffer is too small, the size needed with the terminator; 0 on failure.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);

@@ -112,6 +112,9 @@ HRESULT PropVariantClear(PROPVARIANT* value) {
     case VT_CLSID:
       CoTaskMemFree(value->pwszVal);
       break;
+    case VT_BSTR:
+      SysFreeString(value->bstrVal);
+      break;
     default:
       break;
   }

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/posix_file.h"
 #include "files/fileinternal.h"
 #include "vxplatform/testing/control.h"
+#include "vxplatform/testing/files.h"
 #include "vxplatform/testing/restart.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
@@ -273,6 +276,38 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   return ok();
 }
 
+namespace {
+
+struct RefusedMoves {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+RefusedMoves& refusedMoves() {
+  static auto* r = new RefusedMoves();
+  return *r;
+}
+
+bool moveRefused(const std::string& path) {
+  RefusedMoves& r = refusedMoves();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return !r.paths.empty() && r.paths.count(absolute(path)) != 0;
+}
+
+}  // namespace
+
+void vxplatform::refuseFileMoves(const std::string& path) {
+  RefusedMoves& r = refusedMoves();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.paths.insert(absolute(trimSeparators(path)));
+}
+
+void vxplatform::clearRefusedFileMoves() {
+  RefusedMoves& r = refusedMoves();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.paths.clear();
+}
+
 BOOL vxplatform::detail::moveFileAt(const std::string& existing, const std::string& target, DWORD flags) {
   std::string from = trimSeparators(existing);
   std::string to = trimSeparators(target);
@@ -280,6 +315,7 @@ BOOL vxplatform::detail::moveFileAt(const std::string& existing, const std::stri
   const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return recordForRestart(absolute(from), to.empty() ? to : absolute(to), replace);
   if (to.empty()) return fail(ERROR_INVALID_PARAMETER);
+  if (moveRefused(from)) return fail(ERROR_ACCESS_DENIED);
 
   struct stat src;
   if (::lstat(from.c_str(), &src) != 0) return failErrno(errno);

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/posix_file.h"
+#include "files/fileinternal.h"
 #include "kernel/handle.h"
 #include "kernel/waitable.h"
 #include "vxplatform/testing/control.h"
@@ -179,7 +180,7 @@ class Segment {
 };
 
 struct View {
-  std::shared_ptr<Segment> segment;
+  std::shared_ptr<const void> keeper;  // what the view's descriptor belongs to
   size_t length = 0;
   DWORD protect = 0;
 };
@@ -443,16 +444,90 @@ class EventObject : public vxplatform::KernelObject, public vxplatform::Waitable
   std::shared_ptr<Segment> segment_;
 };
 
+// A mapping's views come from a descriptor: a named or unnamed object's shared memory after
+// its header page, or a file from its first byte.
 class MappingObject : public vxplatform::KernelObject {
  public:
-  MappingObject(std::shared_ptr<Segment> segment, DWORD access) : segment_(std::move(segment)), access_(access) {}
-  const std::shared_ptr<Segment>& segment() const { return segment_; }
+  MappingObject(const std::shared_ptr<Segment>& segment, DWORD access)
+      : keeper_(segment),
+        fd_(segment->fd()),
+        start_(pageSize()),
+        size_(segment->header()->dataSize),
+        protect_(segment->header()->protect),
+        access_(access) {}
+  // file: the mapping's own descriptor of the file.
+  MappingObject(const std::shared_ptr<UniqueFd>& file, uint64_t size, DWORD protect)
+      : keeper_(file), fd_(file->get()), start_(0), size_(size), protect_(protect), access_(FILE_MAP_ALL_ACCESS) {}
+
+  const std::shared_ptr<const void>& keeper() const { return keeper_; }
+  int fd() const { return fd_; }
+  off_t start() const { return start_; }
+  uint64_t size() const { return size_; }
+  DWORD protect() const { return protect_; }
   DWORD access() const { return access_; }
 
  private:
-  std::shared_ptr<Segment> segment_;
+  std::shared_ptr<const void> keeper_;
+  int fd_;
+  off_t start_;
+  uint64_t size_;
+  DWORD protect_;
   DWORD access_;
 };
+
+// CreateFileMappingW over a file handle of CreateFileW. A size of 0 maps the whole file; a
+// larger size than the file's grows a writable mapping's file to it.
+HANDLE createFileMapping(HANDLE file, DWORD protect, uint64_t size, LPCWSTR name) {
+  if (isNamed(name)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  const auto object = vxplatform::handleAs<vxplatform::detail::FileObject>(file);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const int mode = ::fcntl(object->fd(), F_GETFL);
+  const bool readable = mode >= 0 && (mode & O_ACCMODE) != O_WRONLY;
+  const bool writable = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
+  if (protect != PAGE_READONLY && protect != PAGE_READWRITE && protect != PAGE_WRITECOPY) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!readable || (protect == PAGE_READWRITE && !writable)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(object->fd(), &st) != 0) {
+    vxplatform::setLastErrorFromErrno(errno);
+    return nullptr;
+  }
+  const auto fileSize = static_cast<uint64_t>(st.st_size);
+  if (size == 0) size = fileSize;
+  if (size == 0) {
+    SetLastError(ERROR_FILE_INVALID);
+    return nullptr;
+  }
+  if (size > fileSize) {
+    if (protect != PAGE_READWRITE) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    // The blocks are taken now, so that a full disk fails here rather than in a write to the view.
+    if (const int rc = ::posix_fallocate(object->fd(), 0, static_cast<off_t>(size))) {
+      vxplatform::setLastErrorFromErrno(rc);
+      return nullptr;
+    }
+  }
+  auto own = std::make_shared<UniqueFd>(::fcntl(object->fd(), F_DUPFD_CLOEXEC, 0));
+  if (!own->valid()) {
+    vxplatform::setLastErrorFromErrno(errno);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return vxplatform::registerHandle(std::make_unique<MappingObject>(own, size, protect));
+}
 
 template <typename T>
 HANDLE handleFor(std::shared_ptr<Segment> segment) {
@@ -525,12 +600,10 @@ BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {
-  if (file != INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+  const uint64_t size = (static_cast<uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
+  if (file != INVALID_HANDLE_VALUE) return createFileMapping(file, protect & 0xFFu, size, name);
   NewObject params;
-  params.dataSize = (static_cast<uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
+  params.dataSize = size;
   params.protect = protect & 0xFFu;
   if (params.dataSize == 0 || (params.protect != PAGE_READONLY && params.protect != PAGE_READWRITE &&
                              params.protect != PAGE_WRITECOPY)) {
@@ -559,8 +632,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const std::shared_ptr<Segment>& segment = object->segment();
-  const uint64_t size = segment->header()->dataSize;
+  const uint64_t size = object->size();
   const uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
   if (offset % kViewAlignment != 0) {
     SetLastError(ERROR_MAPPED_ALIGNMENT);
@@ -575,7 +647,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
   int prot = 0;
   int flags = MAP_SHARED;
   DWORD viewProtect = 0;
-  const bool readOnlyMapping = segment->header()->protect == PAGE_READONLY;
+  const bool readOnlyMapping = object->protect() == PAGE_READONLY;
   if (access & FILE_MAP_WRITE) {
     if (readOnlyMapping || !(object->access() & FILE_MAP_WRITE)) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -598,15 +670,15 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  void* base = ::mmap(nullptr, static_cast<size_t>(length), prot, flags, segment->fd(),
-                      static_cast<off_t>(pageSize() + offset));
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), prot, flags, object->fd(),
+                      object->start() + static_cast<off_t>(offset));
   if (base == MAP_FAILED) {
     vxplatform::setLastErrorFromErrno(errno);
     return nullptr;
   }
   std::lock_guard<std::mutex> guard(registry().lock);
   View& view = registry().views[reinterpret_cast<uintptr_t>(base)];
-  view.segment = segment;
+  view.keeper = object->keeper();
   view.length = static_cast<size_t>(length);
   view.protect = viewProtect;
   return base;

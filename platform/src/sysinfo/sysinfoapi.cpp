@@ -1,8 +1,12 @@
 #include "win/sysinfoapi.h"
 
 #include <algorithm>
+#include <cwchar>
 
+#include "core/posix_file.h"
 #include "vxplatform/testing/version.h"
+#include "win/fileapi.h"
+#include "win/shell.h"
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   if (!info) {
@@ -33,4 +37,18 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+  WCHAR path[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_SYSTEM, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  vxplatform::detail::makeFolders(vxplatform::nativePath(path) + "/drivers");
+  const UINT length = static_cast<UINT>(std::wcslen(path));
+  if (!buffer || size <= length) return length + 1;
+  std::wmemcpy(buffer, path, length + 1);
+  SetLastError(ERROR_SUCCESS);
+  return length;
 }

@@ -1,0 +1,213 @@
+#include "7zCompressImpl.h"
+
+#include <new>
+
+#include "7zip/Archive/7z/7zHandler.h"
+#include "7zip/Common/FileStreams.h"
+#include "vxplatform/paths.h"
+#include "win/fileapi.h"
+#include "win/fileio.h"
+#include "win/findfile.h"
+#include "win/kernel.h"
+#include "win/oleauto.h"
+
+namespace {
+
+bool endsWithSeparator(const CStringW& path) {
+  const int n = path.GetLength();
+  return n > 0 && (path[n - 1] == L'\\' || path[n - 1] == L'/');
+}
+
+// The settings handed to the 7z handler, in this order.
+const wchar_t* const kSettingNames[] = {L"x", L"0", L"0d", L"0fb", L"he", L"s", L"mt"};
+constexpr UInt32 kSettingCount = sizeof(kSettingNames) / sizeof(kSettingNames[0]);
+
+class Settings {
+ public:
+  Settings() {
+    number(0, 9);
+    text(1, L"LZMA");
+    text(2, L"67108864B");
+    number(3, 256);
+    text(4, L"off");
+    text(5, L"18446744073709551615B");
+    number(6, 4);
+  }
+  ~Settings() {
+    for (PROPVARIANT& v : m_values) PropVariantClear(&v);
+  }
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  const PROPVARIANT* values() const { return m_values; }
+  bool complete() const {
+    for (const PROPVARIANT& v : m_values) {
+      if (v.vt == VT_BSTR && !v.bstrVal) return false;
+    }
+    return true;
+  }
+
+ private:
+  void number(int i, ULONG n) {
+    PropVariantInit(&m_values[i]);
+    m_values[i].vt = VT_UI4;
+    m_values[i].ulVal = n;
+  }
+  void text(int i, const wchar_t* s) {
+    PropVariantInit(&m_values[i]);
+    m_values[i].vt = VT_BSTR;
+    m_values[i].bstrVal = SysAllocString(s);
+  }
+
+  PROPVARIANT m_values[kSettingCount];
+};
+
+}  // namespace
+
+I7zCompress* Create7zCompress() {
+  auto* compress = new (std::nothrow) C7zCompressImpl();
+  if (!compress) return nullptr;
+  compress->AddRef();
+  return compress;
+}
+
+void C7zCompressImpl::SetRoot(LPCWSTR root) {
+  m_root = root;
+  if (!endsWithSeparator(m_root)) m_root += L'/';
+}
+
+HRESULT C7zCompressImpl::AddFile(LPCWSTR path) {
+  if (!path || !vxplatform::pathStartsWith(path, m_root)) return E_FAIL;
+  for (const CStringW& listed : m_files) {
+    if (vxplatform::samePath(listed, path)) return S_OK;
+  }
+  m_files.emplace_back(path);
+  return S_OK;
+}
+
+HRESULT C7zCompressImpl::AddFolder(LPCWSTR folder) {
+  CStringW dir(folder);
+  if (!endsWithSeparator(dir)) dir += L'/';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(dir + L"*", &data);
+  if (find == INVALID_HANDLE_VALUE) return E_FAIL;
+  HRESULT result = S_OK;
+  do {
+    const CStringW name(data.cFileName);
+    if (name == L"." || name == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
+    const HRESULT hr = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? AddFolder(dir + name) : AddFile(dir + name);
+    if (hr != S_OK) {
+      result = E_FAIL;
+      break;
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return result;
+}
+
+HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
+  if (m_files.empty() || !archivePath || !*archivePath) return E_FAIL;
+  // The archive is written beside its place and takes it only when complete.
+  const CStringW temporary = CStringW(archivePath) + L".tmp";
+  const HRESULT hr = writeArchive(temporary);
+  if (hr == S_OK && MoveFileExW(temporary, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return S_OK;
+  DeleteFileW(temporary);
+  return E_FAIL;
+}
+
+HRESULT C7zCompressImpl::writeArchive(LPCWSTR path) {
+  CMyComPtr<IOutArchive> archive(new (std::nothrow) NArchive::N7z::CHandler());
+  auto* outFile = new (std::nothrow) COutFileStream();
+  CMyComPtr<IOutStream> outStream(outFile);
+  if (!archive || !outFile) return E_FAIL;
+  if (!outFile->Create(path, true)) return E_FAIL;
+
+  HRESULT result = E_FAIL;
+  {
+    CMyComPtr<ISetProperties> settings;
+    const Settings values;
+    if (values.complete() && archive.QueryInterface(IID_ISetProperties, &settings) == S_OK &&
+        SUCCEEDED(settings->SetProperties(kSettingNames, values.values(), kSettingCount))) {
+      const HRESULT hr = archive->UpdateItems(outStream, static_cast<UInt32>(m_files.size()),
+                                              static_cast<IArchiveUpdateCallback2*>(this));
+      result = FAILED(hr) ? E_FAIL : S_OK;
+    }
+  }
+  // Closing the file can fail too (its last bytes not written).
+  if (outFile->Close() != S_OK) result = E_FAIL;
+  return result;
+}
+
+HRESULT C7zCompressImpl::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (iid != IID_IUnknown && iid != IID_IArchiveUpdateCallback2) return E_NOINTERFACE;
+  *object = static_cast<IArchiveUpdateCallback2*>(this);
+  AddRef();
+  return S_OK;
+}
+
+HRESULT C7zCompressImpl::SetTotal(UInt64) { return S_OK; }
+
+HRESULT C7zCompressImpl::SetCompleted(const UInt64*) { return S_OK; }
+
+HRESULT C7zCompressImpl::GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* indexInArchive) {
+  if (newData) *newData = 1;
+  if (newProperties) *newProperties = 1;
+  if (indexInArchive) *indexInArchive = 0xFFFFFFFFu;
+  return S_OK;
+}
+
+HRESULT C7zCompressImpl::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) {
+  if (!value) return E_POINTER;
+  if (index >= m_files.size()) return E_INVALIDARG;
+  PropVariantInit(value);
+  const CStringW& file = m_files[index];
+  switch (propID) {
+    case kpidPath:
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(file.Mid(m_root.GetLength()));
+      return value->bstrVal ? S_OK : E_OUTOFMEMORY;
+    case kpidIsDir:
+      value->vt = VT_BOOL;
+      value->boolVal = VARIANT_FALSE;
+      return S_OK;
+    case kpidSize: {
+      HANDLE h =
+          CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return E_FAIL;
+      LARGE_INTEGER size;
+      const BOOL sized = GetFileSizeEx(h, &size);
+      CloseHandle(h);
+      if (!sized) return E_FAIL;
+      value->vt = VT_UI8;
+      value->uhVal.QuadPart = static_cast<ULONGLONG>(size.QuadPart);
+      return S_OK;
+    }
+    case kpidAttrib:
+      value->vt = VT_UI4;
+      value->ulVal = FILE_ATTRIBUTE_NORMAL;
+      return S_OK;
+    case kpidCTime:
+    case kpidATime:
+    case kpidMTime: value->vt = VT_FILETIME; return S_OK;
+    default: return S_OK;
+  }
+}
+
+HRESULT C7zCompressImpl::GetStream(UInt32 index, ISequentialInStream** inStream) {
+  if (!inStream) return E_POINTER;
+  *inStream = nullptr;
+  if (index >= m_files.size()) return E_INVALIDARG;
+  auto* file = new (std::nothrow) CInFileStream();
+  CMyComPtr<ISequentialInStream> stream(static_cast<IInStream*>(file));
+  if (!file || !file->Open(m_files[index])) return E_FAIL;
+  *inStream = stream.Detach();
+  return S_OK;
+}
+
+HRESULT C7zCompressImpl::SetOperationResult(Int32) { return S_OK; }
+
+HRESULT C7zCompressImpl::GetVolumeSize(UInt32, UInt64*) { return S_OK; }
+
+HRESULT C7zCompressImpl::GetVolumeStream(UInt32, ISequentialOutStream**) { return S_OK; }

@@ -1,0 +1,46 @@
+#pragma once
+// The 7z compressor over the archive code's 7z handler: it lists the files and answers the
+// handler's questions about them through the update callback.
+
+#include <vector>
+
+#include "7zip/Archive/IArchive.h"
+#include "Common/MyCom.h"
+#include "I7zCompress.h"
+#include "atl/atlstr.h"
+
+class C7zCompressImpl : public I7zCompress, public IArchiveUpdateCallback2, public CMyUnknownImp {
+ public:
+  C7zCompressImpl() = default;
+
+  void SetRoot(LPCWSTR root) override;
+  HRESULT AddFile(LPCWSTR path) override;
+  HRESULT AddFolder(LPCWSTR folder) override;
+  HRESULT Compress(LPCWSTR archivePath) override;
+  // Both faces share one count.
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+
+  // The update callback: only IUnknown and IArchiveUpdateCallback2 are answered (so no
+  // password is ever offered).
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) override;
+  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64* completeValue) override;
+  HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32 index, Int32* newData, Int32* newProperties,
+                                              UInt32* indexInArchive) override;
+  // Path (below the root), no folder flag, the file's current size, attribute 128 and zero
+  // times; other properties are left empty.
+  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) override;
+  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** inStream) override;
+  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32 operationResult) override;
+  HRESULT STDMETHODCALLTYPE GetVolumeSize(UInt32 index, UInt64* size) override;
+  HRESULT STDMETHODCALLTYPE GetVolumeStream(UInt32 index, ISequentialOutStream** volumeStream) override;
+
+ private:
+  ~C7zCompressImpl() override = default;
+  // Writes the archive to path.
+  HRESULT writeArchive(LPCWSTR path);
+
+  CStringW m_root;
+  std::vector<CStringW> m_files;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// The 7z format handler: reads 7z archives (IInArchive) and writes new ones (IOutArchive,
+// with its settings through ISetProperties).
+//
+// Reading: Open finds the archive's signature within maxCheckStartPosition bytes of the
+// stream's start and reads its item list; items keep the archive's order, their paths use
+// '\' between parts. Extract hands each item's bytes to the callback's stream in order and
+// reports data and CRC errors through SetOperationResult.
+// Writing: every item is new; the archive holds all file data in one solid block. Settings:
+// "x" level 0..9, "0" method LZMA or LZMA2, "0d" dictionary (the level's own: 64 MiB at 9),
+// "0fb" fast bytes, "mt" threads, "he" header encryption ("off" only: there is no password),
+// "s" solid block size (solid only). The coder works on one thread and keeps its own match
+// length; the fast bytes and thread count are taken and do not change the archive.
+
+#include <memory>
+
+#include "7zip/Archive/IArchive.h"
+#include "Common/MyCom.h"
+
+namespace NArchive {
+namespace N7z {
+
+class CHandler : public IInArchive, public IOutArchive, public ISetProperties, public CMyUnknownImp {
+ public:
+  CHandler();
+  ~CHandler() override;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+
+  HRESULT STDMETHODCALLTYPE Open(IInStream* stream, const UInt64* maxCheckStartPosition,
+                                 IArchiveOpenCallback* openCallback) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE GetNumberOfItems(UInt32* numItems) override;
+  // kpidPath (VT_BSTR), kpidIsDir (VT_BOOL) and kpidSize (VT_UI8); others VT_EMPTY.
+  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) override;
+  HRESULT STDMETHODCALLTYPE Extract(const UInt32* indices, UInt32 numItems, Int32 testMode,
+                                    IArchiveExtractCallback* extractCallback) override;
+
+  HRESULT STDMETHODCALLTYPE UpdateItems(ISequentialOutStream* outStream, UInt32 numItems,
+                                        IArchiveUpdateCallback* updateCallback) override;
+  HRESULT STDMETHODCALLTYPE GetFileTimeType(UInt32* type) override;
+
+  HRESULT STDMETHODCALLTYPE SetProperties(const wchar_t* const* names, const PROPVARIANT* values,
+                                          UInt32 numProperties) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace N7z
+}  // namespace NArchive

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstring>
+
+#include "support/TestEnv.h"
+#include "vxplatform/paths.h"
+#include "vxplatform/testing/files.h"
+#include "vxplatform/testing/restart.h"
+#include "win/fileapi.h"
+#include "win/fileio.h"
+#include "win/fileops.h"
+#include "win/kernel.h"
+#include "win/namedobjects.h"
+#include "win/propidl.h"
+#include "win/sysinfoapi.h"
+
+namespace {
+
+class FilesTest : public vxtest::PlatformRootTest {
+ protected:
+  std::wstring path(const QString& name) const { return (root() + "/" + name).toStdWString(); }
+  QByteArray content(const QString& name) const {
+    QFile f(root() + "/" + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+  void write(const QString& name, const QByteArray& data) const {
+    QFile f(root() + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  }
+};
+
+// A writable mapping of a new file gives it its length; the view writes into the file.
+TEST_F(FilesTest, MapsAFileForWriting) {
+  HANDLE file = CreateFileW(path("out.bin").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const DWORD size = 200000;
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, size, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  CloseHandle(file);  // the mapping keeps the file
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size));
+  ASSERT_NE(view, nullptr);
+  std::memset(view, 'm', size);
+  std::memcpy(view + size - 3, "end", 3);
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  CloseHandle(mapping);
+  EXPECT_EQ(content("out.bin"), QByteArray(size - 3, 'm') + "end");
+}
+
+TEST_F(FilesTest, MapsAFileForReading) {
+  write("in.bin", "0123456789");
+  HANDLE file = CreateFileW(path("in.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  // A writable mapping needs a writable handle; a read-only one cannot grow the file.
+  EXPECT_EQ(CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 11, nullptr), nullptr);
+  EXPECT_EQ(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, L"named"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(QByteArray(view, 10), "0123456789");
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
+
+  // An empty file has nothing to map.
+  write("empty.bin", "");
+  file = CreateFileW(path("empty.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+  CloseHandle(file);
+}
+
+TEST_F(FilesTest, SystemFolderLiesBelowTheRootWithItsDriversFolder) {
+  WCHAR buffer[MAX_PATH];
+  EXPECT_EQ(GetSystemDirectoryW(buffer, 3), static_cast<UINT>((root() + "/Windows/System32").size() + 1));
+  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  const QString system = QString::fromWCharArray(buffer, static_cast<int>(n));
+  EXPECT_EQ(system, root() + "/Windows/System32");
+  EXPECT_TRUE(QDir(system + "/drivers").exists());
+}
+
+TEST_F(FilesTest, RefusedMovesFailUntilCleared) {
+  write("a.txt", "a");
+  vxplatform::refuseFileMoves((root() + "/a.txt").toStdString());
+  EXPECT_FALSE(MoveFileExW(path("a.txt").c_str(), path("b.txt").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // A move at the next restart is still recorded.
+  EXPECT_TRUE(MoveFileExW(path("a.txt").c_str(), path("b.txt").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(vxplatform::pendingFileOperations().size(), 1u);
+  vxplatform::clearRefusedFileMoves();
+  EXPECT_TRUE(MoveFileExW(path("a.txt").c_str(), path("c.txt").c_str(), 0));
+  EXPECT_EQ(content("c.txt"), "a");
+}
+
+TEST(PathsTest, CompareAsTheFileSystemDoes) {
+  struct Row {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool same;
+    bool aStartsWithB;
+  };
+  const Row rows[] = {
+      {L"/pkg/res/a.png", L"/pkg/res/a.png", true, true},
+      {L"/pkg\\res\\a.png", L"/pkg/res/a.png", true, true},
+      {L"/pkg/Res/A.png", L"/pkg/res/a.png", false, false},
+      {L"/pkg/res/a.png", L"/pkg/", false, true},
+      {L"/pkg/res/a.png", L"/pkg\\", false, true},
+      {L"/pkgX/a", L"/pkg/", false, false},
+      {L"/pkg", L"/pkg/", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(QString::fromWCharArray(row.a).toStdString() + " | " + QString::fromWCharArray(row.b).toStdString());
+    EXPECT_EQ(vxplatform::samePath(row.a, row.b), row.same);
+    EXPECT_EQ(vxplatform::pathStartsWith(row.a, row.b), row.aStartsWithB);
+  }
+}
+
+TEST(BstrTest, KeepsItsLengthAndIsFreedWithItsValue) {
+  BSTR text = SysAllocString(L"héllo");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(SysStringLen(text), 5u);
+  EXPECT_EQ(SysStringByteLen(text), 5u * sizeof(OLECHAR));
+  EXPECT_EQ(std::wstring(text), L"héllo");
+  SysFreeString(text);
+
+  const OLECHAR withNull[] = {L'a', L'\0', L'b'};
+  BSTR inner = SysAllocStringLen(withNull, 3);
+  EXPECT_EQ(SysStringLen(inner), 3u);
+  EXPECT_EQ(inner[2], L'b');
+  EXPECT_EQ(inner[3], L'\0');
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = inner;
+  EXPECT_EQ(PropVariantClear(&value), S_OK);
+  EXPECT_EQ(value.vt, VT_EMPTY);
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegExp>
+#include <memory>
+
+#include "7zExtractImpl.h"
+#include "I7zCompress.h"
+#include "I7zExtract.h"
+#include "SevenZipFixture.h"
+#include "vxplatform/testing/files.h"
+#include "vxplatform/testing/restart.h"
+#include "win/fileapi.h"
+#include "win/kernel.h"
+#include "win/sysinfoapi.h"
+
+namespace {
+
+using vxtest::ArchiveItem;
+using vxtest::SevenZipTest;
+
+struct ExtractorDeleter {
+  void operator()(I7zExtract* e) const { e->Destroy(); }
+};
+using Extractor = std::unique_ptr<I7zExtract, ExtractorDeleter>;
+
+Extractor makeExtractor() { return Extractor(Create7zExtract()); }
+
+HRESULT toFolder(const QByteArray& archive, const QString& out, std::wstring* failed = nullptr) {
+  Extractor e = makeExtractor();
+  const HRESULT hr = e->ExtractToFolder(archive.constData(), archive.size(), out.toStdWString().c_str());
+  if (failed) *failed = e->GetFailedItem();
+  return hr;
+}
+
+HRESULT viaMemory(const QByteArray& archive, const QString& out, std::wstring* failed = nullptr) {
+  Extractor e = makeExtractor();
+  HRESULT hr = e->ExtractToMemory(archive.constData(), archive.size());
+  if (hr == S_OK) hr = e->SaveToFolder(out.toStdWString().c_str());
+  if (failed) *failed = e->GetFailedItem();
+  return hr;
+}
+
+class ExtractTest : public SevenZipTest {
+ protected:
+  // The archive 7zz makes of the contents of dir with these switches.
+  QByteArray archiveOf7zz(const QString& dir, const QStringList& switches) {
+    const QString archive = root() + "/peer.7z";
+    QFile::remove(archive);
+    QByteArray output;
+    EXPECT_EQ(run7zz(QStringList{"a", "-t7z"} + switches + QStringList{archive, "."}, &output, dir), 0)
+        << output.toStdString();
+    return read(archive);
+  }
+};
+
+using Way = HRESULT (*)(const QByteArray&, const QString&, std::wstring*);
+const std::pair<const char*, Way> kWays[] = {{"to folder", &toFolder}, {"via memory", &viaMemory}};
+
+// Archives 7zz writes come out byte for byte, folders (the empty one too) as folders.
+TEST_F(ExtractTest, Extracts7zzArchivesByteForByte) {
+  const QString source = folder("src");
+  writeSampleTree(source);
+  QDir().mkpath(source + "/no files here");
+  // Executable-looking content, so that 7zz's branch filters have something to do.
+  QByteArray code;
+  for (int i = 0; i < 20000; ++i) code += QByteArray("\xE8\x10\x20\x30\x00\x55\x89\xE5", 8);
+  write(source + "/bin/tool.exe", code);
+  const std::pair<const char*, QStringList> methods[] = {
+      {"LZMA2", {"-m0=lzma2"}},
+      {"LZMA", {"-m0=lzma"}},
+      {"LZMA with BCJ2", {"-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA", "-mb0:1", "-mb0s1:2", "-mb0s2:3"}},
+      {"LZMA2, not solid", {"-m0=lzma2", "-ms=off"}},
+  };
+  const auto expected = tree(source);
+  for (const auto& method : methods) {
+    const QByteArray archive = archiveOf7zz(source, method.second);
+    for (const auto& way : kWays) {
+      SCOPED_TRACE(std::string(method.first) + ", " + way.first);
+      const QString out = root() + "/out";
+      QDir(out).removeRecursively();
+      ASSERT_EQ(way.second(archive, out, nullptr), S_OK);
+      EXPECT_EQ(tree(out), expected);
+    }
+  }
+}
+
+// Our own archives round-trip through both ways.
+TEST_F(ExtractTest, ExtractsWhatTheCompressorWrote) {
+  const QString source = folder("src");
+  writeSampleTree(source);
+  I7zCompress* compress = Create7zCompress();
+  compress->SetRoot(w(source).c_str());
+  ASSERT_EQ(compress->AddFolder(w(source).c_str()), S_OK);
+  const QString archive = root() + "/ours.7z";
+  ASSERT_EQ(compress->Compress(w(archive).c_str()), S_OK);
+  compress->Release();
+  auto expected = tree(source);
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.first);
+    const QString out = root() + "/out-" + way.first;
+    ASSERT_EQ(way.second(read(archive), out, nullptr), S_OK);
+    EXPECT_EQ(tree(out), expected);
+  }
+}
+
+TEST_F(ExtractTest, WritesEntriesBelowAFolderGivenWithoutSeparator) {
+  const QByteArray archive = makeArchive({{L"a.txt", "A"}, {L"sub\\b.txt", "B"}, {L"zero", ""}});
+  const QString out = root() + "/out";
+  ASSERT_EQ(toFolder(archive, out), S_OK);
+  EXPECT_EQ(tree(out), (QMap<QString, QByteArray>{{"a.txt", "A"}, {"sub", "<dir>"}, {"sub/b.txt", "B"}, {"zero", ""}}));
+
+  // An archive without entries leaves no folder behind.
+  const QByteArray empty = makeArchive({});
+  ASSERT_FALSE(empty.isEmpty());
+  EXPECT_EQ(toFolder(empty, root() + "/none"), S_OK);
+  EXPECT_FALSE(exists(root() + "/none"));
+}
+
+// Where the archive may begin in the buffer, and buffers that hold none.
+TEST_F(ExtractTest, FindsTheArchiveWithinItsFirstFourMebibytes) {
+  const QByteArray archive = makeArchive({{L"a.txt", "A"}});
+  struct Row {
+    const char* name;
+    QByteArray buffer;
+    bool found;
+  };
+  const Row rows[] = {
+      {"at the start", archive, true},
+      {"behind a program", QByteArray(100000, 'M') + archive, true},
+      {"at the last place", QByteArray(0x400000, 'x') + archive, true},
+      {"one byte further", QByteArray(0x400001, 'x') + archive, false},
+      {"no archive", QByteArray("7z not an archive at all"), false},
+      {"cut short", archive.left(archive.size() - 10), false},
+      {"empty", QByteArray(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Extractor e = makeExtractor();
+    const QString out = root() + "/out";
+    QDir(out).removeRecursively();
+    const HRESULT hr = e->ExtractToFolder(row.buffer.constData(), row.buffer.size(), w(out).c_str());
+    if (row.found) {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(read(out + "/a.txt"), "A");
+    } else {
+      EXPECT_NE(hr, S_OK);
+      EXPECT_FALSE(exists(out));
+      EXPECT_EQ(e->GetFailedItem(), L"");
+    }
+  }
+}
+
+// No entry is written outside the output folder, nor through a link in it.
+TEST_F(ExtractTest, RefusesEntriesThatLeadOutOfTheFolder) {
+  const QString out = folder("out");
+  const QString outside = folder("outside");
+  write(outside + "/victim.txt", "keep");
+  ASSERT_TRUE(QFile::link(outside, out + "/linked"));
+  ASSERT_TRUE(QFile::link(outside + "/victim.txt", out + "/victim.txt"));
+  const std::wstring names[] = {
+      L"..\\evil.txt",     L"sub\\..\\..\\evil.txt",
+      L"../evil.txt",      L"\\evil.txt",
+      L"/evil.txt",        L"C:\\evil.txt",
+      L"c:evil.txt",       L"..",
+      L"linked\\evil.txt", L"victim.txt",
+  };
+  for (const std::wstring& name : names) {
+    for (const auto& way : kWays) {
+      SCOPED_TRACE(QString::fromStdWString(name).toStdString() + ", " + way.first);
+      const QByteArray archive = makeArchive({{L"first.txt", "1"}, {name, "evil"}});
+      ASSERT_FALSE(archive.isEmpty());
+      std::wstring failed;
+      EXPECT_NE(way.second(archive, out, &failed), S_OK);
+      // The handler joins the parts with '\'.
+      std::wstring expected = name;
+      std::replace(expected.begin(), expected.end(), L'/', L'\\');
+      EXPECT_EQ(failed, expected);
+      EXPECT_EQ(tree(outside), (QMap<QString, QByteArray>{{"victim.txt", "keep"}}));
+      EXPECT_FALSE(exists(root() + "/evil.txt"));
+    }
+  }
+}
+
+// A damaged archive fails, and the entry being written is not left behind.
+TEST_F(ExtractTest, ADamagedEntryFailsTheRunAndIsRemoved) {
+  QByteArray noise(300000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) ^ (i >> 5));
+  const QString source = folder("src");
+  write(source + "/data.bin", noise);
+  struct Row {
+    const char* name;
+    QStringList switches;
+  };
+  // Stored data is found bad by its CRC, LZMA data by its decoder.
+  const Row rows[] = {{"stored", {"-m0=copy"}}, {"LZMA", {"-m0=lzma"}}};
+  for (const Row& row : rows) {
+    QByteArray archive = archiveOf7zz(source, row.switches);
+    // A byte inside the packed data, which begins behind the 32-byte signature header.
+    const int at = 32 + (archive.size() - 32) / 3;
+    archive[at] = static_cast<char>(archive[at] ^ 0x55);
+    for (const auto& way : kWays) {
+      SCOPED_TRACE(std::string(row.name) + ", " + way.first);
+      const QString out = root() + "/out";
+      QDir(out).removeRecursively();
+      EXPECT_NE(way.second(archive, out, nullptr), S_OK);
+      EXPECT_FALSE(exists(out + "/data.bin"));
+    }
+  }
+}
+
+// A target in use is moved aside, or its replacement waits beside it for the next start.
+TEST_F(ExtractTest, ReplacesTargetsInUse) {
+  const QString out = folder("out");
+  const QString target = out + "/app.dll";
+  const QByteArray archive = makeArchive({{L"app.dll", "new"}, {L"after.txt", "after"}});
+  for (bool renameRefused : {false, true}) {
+    for (const auto& way : kWays) {
+      SCOPED_TRACE(std::string(renameRefused ? "rename refused, " : "moved aside, ") + way.first);
+      QDir(out).removeRecursively();
+      vxplatform::runPendingFileOperations();
+      write(target, "old");
+      HANDLE held =
+          CreateFileW(w(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      if (renameRefused) vxplatform::refuseFileMoves(target.toStdString());
+
+      EXPECT_EQ(way.second(archive, out, nullptr), S_OK);
+      CloseHandle(held);
+      EXPECT_EQ(read(out + "/after.txt"), "after");
+      const auto ops = vxplatform::pendingFileOperations();
+      ASSERT_EQ(ops.size(), 1u);
+      if (renameRefused) {
+        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(read(target + "0"), "new");
+        EXPECT_EQ(QString::fromStdString(ops[0].source), target + "0");
+        EXPECT_EQ(QString::fromStdString(ops[0].target), target);
+        EXPECT_TRUE(ops[0].replaceExisting);
+      } else {
+        EXPECT_EQ(read(target), "new");
+        const QStringList side = QDir(out).entryList({"app.dll_d_*"}, QDir::Files);
+        ASSERT_EQ(side.size(), 1);
+        EXPECT_TRUE(QRegExp("app\\.dll_d_[0-9a-f]+").exactMatch(side[0])) << side[0].toStdString();
+        EXPECT_EQ(read(out + "/" + side[0]), "old");
+        EXPECT_EQ(QString::fromStdString(ops[0].source), out + "/" + side[0]);
+        EXPECT_TRUE(ops[0].target.empty());
+      }
+      // The next start completes it.
+      EXPECT_EQ(vxplatform::runPendingFileOperations(), 1);
+      EXPECT_EQ(read(target), "new");
+      EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"after.txt", "app.dll"}));
+      vxplatform::clearRefusedFileMoves();
+    }
+  }
+}
+
+TEST_F(ExtractTest, NamesTheEntryWhoseTargetCannotBeMade) {
+  const QString out = folder("out");
+  write(out + "/blocker", "a file where a folder should be");
+  const QByteArray archive = makeArchive({{L"ok.txt", "ok"}, {L"blocker\\x.txt", "x"}, {L"later.txt", "later"}});
+  std::wstring failed;
+  EXPECT_EQ(toFolder(archive, out, &failed), E_FAIL);
+  EXPECT_EQ(failed, L"blocker\\x.txt");
+  EXPECT_EQ(read(out + "/ok.txt"), "ok");
+  EXPECT_FALSE(exists(out + "/later.txt"));
+}
+
+// Held entries are written folder by folder in key order: "." (b.bin) before "x".
+TEST_F(ExtractTest, SavesHeldEntriesByFolderKey) {
+  const QByteArray archive = makeArchive({{L"x\\a.bin", "a"}, {L"b.bin", "b"}});
+  Extractor e = makeExtractor();
+  ASSERT_EQ(e->ExtractToMemory(archive.constData(), archive.size()), S_OK);
+  const QString dst = root() + "/dst";
+  ASSERT_EQ(e->SaveToFolder(w(dst).c_str()), S_OK);
+  EXPECT_EQ(tree(dst), (QMap<QString, QByteArray>{{"b.bin", "b"}, {"x", "<dir>"}, {"x/a.bin", "a"}}));
+
+  // When b.bin cannot be written, the save stops before the folder x.
+  const QString blocked = root() + "/blocked";
+  QDir().mkpath(blocked + "/b.bin/in");
+  QDir().mkpath(blocked + "/b.bin0/in");
+  vxplatform::refuseFileMoves((blocked + "/b.bin").toStdString());
+  EXPECT_EQ(e->SaveToFolder(w(blocked).c_str()), E_FAIL);
+  EXPECT_FALSE(exists(blocked + "/x"));
+
+  // Held entries stay for another save.
+  const QString again = root() + "/again";
+  ASSERT_EQ(e->SaveToFolder(w(again).c_str()), S_OK);
+  EXPECT_EQ(tree(again), tree(dst));
+}
+
+TEST_F(ExtractTest, HoldsAtMostTheLimitPerEntry) {
+  const QByteArray archive = makeArchive({{L"small.txt", "s"}});
+  auto* e = static_cast<C7zExtractImpl*>(Create7zExtract());
+  ASSERT_EQ(e->ExtractToMemory(archive.constData(), archive.size()), S_OK);
+  // The extractor keeps its memory mode; an entry arriving now is held.
+  ASSERT_EQ(e->OpenItem(L"big.bin"), S_OK);
+  const std::vector<unsigned char> block(64 << 20, 0x5A);
+  UInt32 held = 0;
+  while (held < C7zExtractImpl::kMaxHeldItemSize) {
+    const UInt32 n = std::min<UInt32>(static_cast<UInt32>(block.size()), C7zExtractImpl::kMaxHeldItemSize - held);
+    ASSERT_EQ(e->WriteItem(block.data(), n), S_OK);
+    held += n;
+  }
+  EXPECT_EQ(held, 524288000u);
+  EXPECT_EQ(e->WriteItem(block.data(), 1), E_FAIL);
+  // What was held is written whole.
+  ASSERT_EQ(e->OpenItem(L"next.txt"), S_OK);
+  const QString dst = root() + "/dst";
+  ASSERT_EQ(e->SaveToFolder(w(dst).c_str()), S_OK);
+  EXPECT_EQ(QFileInfo(dst + "/big.bin").size(), 524288000);
+  e->Destroy();
+}
+
+// Drivers go to the system's drivers folder as well; only names ending in ".sys" count.
+TEST_F(ExtractTest, CopiesDriversIntoTheDriversFolder) {
+  WCHAR system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const QString drivers = QString::fromWCharArray(system) + "/drivers/";
+  ASSERT_EQ(QString::fromStdWString(C7zExtractImpl::driversFolder().GetString()), drivers);
+  EXPECT_TRUE(drivers.startsWith(root() + "/"));
+
+  const QByteArray archive = makeArchive({{L"tool\\Net.SYS", "driver"}, {L"tool\\keep.sys.bak", "bak"}});
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.first);
+    QDir(drivers).removeRecursively();
+    QDir().mkpath(drivers);
+    const QString out = root() + "/out-" + way.first;
+    ASSERT_EQ(way.second(archive, out, nullptr), S_OK);
+    EXPECT_EQ(read(out + "/tool/Net.SYS"), "driver");
+    EXPECT_EQ(tree(drivers), (QMap<QString, QByteArray>{{"Net.SYS", "driver"}}));
+  }
+}
+
+}  // namespace

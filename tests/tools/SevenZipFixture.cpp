@@ -1,0 +1,178 @@
+#include "SevenZipFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
+
+#include "7zip/Archive/7z/7zHandler.h"
+#include "vxplatform/testing/files.h"
+#include "win/oleauto.h"
+
+namespace vxtest {
+
+namespace {
+
+// Reads a byte array.
+class MemoryInStream : public ISequentialInStream, public CMyUnknownImp {
+ public:
+  explicit MemoryInStream(QByteArray data) : m_data(std::move(data)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+  HRESULT STDMETHODCALLTYPE Read(void* data, UInt32 size, UInt32* processed) override {
+    const auto n = static_cast<UInt32>(std::min<qint64>(size, m_data.size() - m_position));
+    std::memcpy(data, m_data.constData() + m_position, n);
+    m_position += n;
+    if (processed) *processed = n;
+    return S_OK;
+  }
+
+ private:
+  QByteArray m_data;
+  qint64 m_position = 0;
+};
+
+// Collects what is written.
+class MemoryOutStream : public ISequentialOutStream, public CMyUnknownImp {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+  HRESULT STDMETHODCALLTYPE Write(const void* data, UInt32 size, UInt32* processed) override {
+    bytes.append(static_cast<const char*>(data), static_cast<int>(size));
+    if (processed) *processed = size;
+    return S_OK;
+  }
+  QByteArray bytes;
+};
+
+// Answers the handler's questions from a list of items.
+class ItemsCallback : public IArchiveUpdateCallback, public CMyUnknownImp {
+ public:
+  explicit ItemsCallback(const std::vector<ArchiveItem>& items) : m_items(items) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+  HRESULT STDMETHODCALLTYPE SetTotal(UInt64) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* index) override {
+    *newData = 1;
+    *newProperties = 1;
+    *index = 0xFFFFFFFFu;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) override {
+    PropVariantInit(value);
+    const ArchiveItem& item = m_items[index];
+    if (id == kpidPath) {
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(item.name.c_str());
+    } else if (id == kpidIsDir) {
+      value->vt = VT_BOOL;
+      value->boolVal = item.isDir ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (id == kpidSize) {
+      value->vt = VT_UI8;
+      value->uhVal.QuadPart = static_cast<ULONGLONG>(item.data.size());
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
+    auto* in = new MemoryInStream(m_items[index].data);
+    in->AddRef();
+    *stream = in;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32) override { return S_OK; }
+
+ private:
+  const std::vector<ArchiveItem>& m_items;
+};
+
+}  // namespace
+
+void SevenZipTest::SetUp() { PlatformRootTest::SetUp(); }
+
+void SevenZipTest::TearDown() {
+  vxplatform::clearRefusedFileMoves();
+  PlatformRootTest::TearDown();
+}
+
+QString SevenZipTest::folder(const QString& name) const {
+  const QString path = root() + "/" + name;
+  QDir().mkpath(path);
+  return path;
+}
+
+void SevenZipTest::write(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  ASSERT_EQ(f.write(content), content.size());
+}
+
+QByteArray SevenZipTest::read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool SevenZipTest::exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+
+QMap<QString, QByteArray> SevenZipTest::tree(const QString& dir) {
+  QMap<QString, QByteArray> out;
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = QDir(dir).relativeFilePath(path);
+    out[relative] = it.fileInfo().isDir() ? QByteArray("<dir>") : read(path);
+  }
+  return out;
+}
+
+void SevenZipTest::writeSampleTree(const QString& dir) {
+  QByteArray text;
+  for (int i = 0; text.size() < 300000; ++i) text += "line " + QByteArray::number(i * 7919 % 1000) + " of the sample\n";
+  QByteArray noise(200000, '\0');
+  QRandomGenerator random(20);
+  for (char& c : noise) c = static_cast<char>(random.generate());
+  write(dir + "/readme.txt", "read me\n");
+  write(dir + "/empty.dat", QByteArray());
+  write(dir + "/res/text.log", text);
+  write(dir + "/res/noise.bin", noise);
+  write(dir + "/res/deep/er/leaf.txt", "leaf");
+  write(dir + QString::fromUtf8("/资源/图片 ü.png"), "non-ascii");
+}
+
+QByteArray SevenZipTest::makeArchive(const std::vector<ArchiveItem>& items, int level) {
+  CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+  CMyComPtr<ISetProperties> settings;
+  if (archive.QueryInterface(IID_ISetProperties, &settings) != S_OK) return QByteArray();
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  value.vt = VT_UI4;
+  value.ulVal = static_cast<ULONG>(level);
+  const wchar_t* names[] = {L"x"};
+  if (settings->SetProperties(names, &value, 1) != S_OK) return QByteArray();
+  auto* out = new MemoryOutStream();
+  CMyComPtr<ISequentialOutStream> outStream(out);
+  CMyComPtr<IArchiveUpdateCallback> callback(new ItemsCallback(items));
+  if (archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback) != S_OK) return QByteArray();
+  return out->bytes;
+}
+
+int SevenZipTest::run7zz(const QStringList& arguments, QByteArray* output, const QString& workingDir) {
+  QProcess p;
+  if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("7zz", arguments);
+  if (!p.waitForStarted(10000) || !p.waitForFinished(300000)) return -1;
+  if (output) *output = p.readAll();
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace vxtest
