@@ -22,6 +22,7 @@
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
+#include "support/TestEnv.h"
 #include "win/windows.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -73,13 +74,7 @@ class SignalLog {
 
 class UpgradeLogicTest : public vxtest::LoggedTest {
  protected:
-  static void SetUpTestSuite() {
-    // The settings file is opened once per process: on the process's own root, which outlives the tests.
-    wchar_t buf[MAX_PATH] = {0};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf);
-    QDir().mkpath(QString::fromWCharArray(buf) + "/VEXO");
-    VexoAppIniCfg::getInstance();
-  }
+  static void SetUpTestSuite() { vxtest::openSettingsOnProcessRoot(); }
 
   void SetUp() override {
     LoggedTest::SetUp();
