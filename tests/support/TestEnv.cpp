@@ -6,6 +6,7 @@
 #include <QThread>
 #include <cstdlib>
 
+#include "framework/vexo/VexoAppIniCfg.h"
 #include "vxplatform/testing/control.h"
 #include "win/shell.h"
 
@@ -36,6 +37,13 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+void openSettingsOnProcessRoot() {
+  wchar_t buf[MAX_PATH] = {0};
+  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf);
+  QDir().mkpath(QString::fromWCharArray(buf) + "/VEXO");
+  VexoAppIniCfg::getInstance();
 }
 
 void PlatformRootTest::SetUp() {

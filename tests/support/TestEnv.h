@@ -16,6 +16,10 @@ void initProcessEnvironment();
 // Runs the application's event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// Opens the client's settings file, which a process opens once, on the process's own root (it outlives the
+// tests' roots). Call before any test root is set, e.g. from SetUpTestSuite.
+void openSettingsOnProcessRoot();
+
 // Each test gets a fresh, empty platform root.
 class PlatformRootTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "support/TestHttpServer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -508,6 +509,24 @@ HttpResponse TestHttpServer::echo(const HttpRequest& request) {
   o.insert("bodyBase64", QString::fromLatin1(request.body.toBase64()));
   o.insert("bodyLength", request.body.size());
   return HttpResponse::text(200, QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
+}
+
+QByteArray TestHttpServer::serveUpdateOffer(const UpdateOffer& offer, const QByteArray& checkPath) {
+  QJsonObject data{{"updateType", offer.updateType},
+                   {"version", offer.version},
+                   {"content", "update content"},
+                   {"code", "pid-1"},
+                   {"md5", offer.md5 ? *offer.md5
+                                     : QString::fromLatin1(
+                                           QCryptographicHash::hash(offer.package, QCryptographicHash::Md5).toHex())}};
+  if (!offer.packagePath.isEmpty()) {
+    data.insert("url", url(QString::fromLatin1(offer.packagePath)).toString());
+    setRoute(offer.packagePath, HttpResponse::text(200, offer.package, "application/octet-stream"));
+  }
+  const QByteArray answer =
+      QJsonDocument(QJsonObject{{"code", 200}, {"msg", "success"}, {"data", data}}).toJson(QJsonDocument::Compact);
+  setRoute(checkPath, HttpResponse::text(200, answer, "application/json"));
+  return answer;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -88,6 +89,15 @@ struct TestCertificates {
   static void trustInDefaultConfiguration(bool trust);
 };
 
+// An update offer as the update-check service gives it (see TestHttpServer::serveUpdateOffer).
+struct UpdateOffer {
+  int updateType = 2;
+  QString version = QStringLiteral("1.0.0.1");
+  QByteArray package;                                 // the package's content
+  QByteArray packagePath = "/files/vexo_setup.exe";  // where the package is served; empty: no "url" member
+  std::optional<QString> md5;                         // the "md5" member; unset: the package's own MD5
+};
+
 class TestHttpServer {
  public:
   enum class Scheme { Http, Https };
@@ -129,6 +139,10 @@ class TestHttpServer {
   // The JSON answer of the "/echo" paths: method, path, query, headers (object and ordered list), body as
   // UTF-8 text and as Base64, and its byte length.
   static HttpResponse echo(const HttpRequest& request);
+
+  // Answers `checkPath` with {"code":200,"msg":"success","data":{...}} for the offer, whose "url" points back at
+  // this server, and serves the package at its path. Returns the answer's text.
+  QByteArray serveUpdateOffer(const UpdateOffer& offer, const QByteArray& checkPath = "/pc/update");
 
   // Serves `content` as a file. HEAD gives its length. A GET with one range "bytes=a-b", "bytes=a-" or
   // "bytes=-n" (the unit matched without case) gets 206 with Content-Range, a range outside the file 416, any

@@ -79,6 +79,12 @@ QString VexoAppIniCfg::getSettingsValue(QString key, QVariant defaultValue) {
 
 void VexoAppIniCfg::setSettingsValue(QString key, QString value) { write(kSetting, key, value); }
 
+QString VexoAppIniCfg::getUpgradeHost() {
+  QString host = getSettingsValue(QStringLiteral("upgradeHost"), QStringLiteral("https://upgrade.vexo.tv")).trimmed();
+  while (host.endsWith('/')) host.chop(1);
+  return host;
+}
+
 bool VexoAppIniCfg::isAutoStart() { return settingFlag("autostart", "1") == 1; }
 
 bool VexoAppIniCfg::isExitMode() { return settingFlag("quittype", "1") == 0; }

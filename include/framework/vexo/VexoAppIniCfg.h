@@ -25,6 +25,8 @@ class VXCOMMON_EXPORT VexoAppIniCfg : public IniCfgBase {
   // A value of the section "setting"; defaultValue as text when the key is missing.
   QString getSettingsValue(QString key, QVariant defaultValue);
   void setSettingsValue(QString key, QString value);
+  // The update-check service's "scheme://host" (key "upgradeHost"), without a trailing slash.
+  QString getUpgradeHost();
   bool isAutoStart();
   bool isExitMode();
   bool isLocalPlayByVexo();

@@ -1,0 +1,263 @@
+#include "framework/vexo/upgrade/VexoUpgradeLogic.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+#include "framework/base/GlobalObserver.h"
+#include "framework/base/Log.h"
+#include "framework/base/MThreadManager.h"
+#include "framework/md5/MD5.h"
+#include "framework/network/NetworkMgr.h"
+#include "framework/network/NetworkReply.h"
+#include "framework/network/RequestTask.h"
+#include "framework/utils/FileUtil.h"
+#include "framework/utils/StringUtil.h"
+#include "framework/vexo/VexoAppIniCfg.h"
+#include "framework/vexo/VexoAppUtil.h"
+#include "framework/vexo/upgrade/VexoUpgradeFileUnZipTask.h"
+
+namespace {
+
+const char kCheckPath[] = "/pc/update";
+const char kUpgradeInfoFile[] = "upgrade.dat";
+const int kDownloadTimeoutSec = 480;
+
+// One query value, percent-encoded.
+QString queryValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+// upgrade.dat is written by pool tasks, which may run side by side: the one queued last decides the file.
+std::mutex g_upgradeInfoMutex;
+std::atomic<quint64> g_upgradeInfoGeneration{0};
+
+QString upgradeInfoPath() {
+  QString folder;
+  if (!VexoAppUtil::getDatDir(folder)) return QString();
+  return folder + kUpgradeInfoFile;
+}
+
+}  // namespace
+
+VexoUpgradeLogic* VexoUpgradeLogic::getInstance() {
+  static VexoUpgradeLogic instance;
+  return &instance;
+}
+
+VexoUpgradeLogic::VexoUpgradeLogic()
+    : QObject(nullptr), m_upgradeData(new VxUpgradeData), m_unzipTask(new VexoUpgradeFileUnZipTask) {
+  GlobalObserver::getInstance()->registerListenner(Evt_UnzipComplete, this, "handleUnzipComplete");
+}
+
+VexoUpgradeLogic::~VexoUpgradeLogic() {
+  LOG_INFO("VexoUpgradeLogic dealloc");
+  GlobalObserver::getInstance()->removeListenner(Evt_UnzipComplete, this);
+  if (NetworkMgr::isInstantiated()) {
+    // The handlers are bound to this object as well, so neither result can reach it any more.
+    if (m_checkRequestId != 0) NetworkMgr::getInstance()->stopRequest(m_checkRequestId);
+    if (m_downloadRequestId != 0) NetworkMgr::getInstance()->stopRequest(m_downloadRequestId);
+  }
+}
+
+void VexoUpgradeLogic::requestUpgradeInfo() {
+  LOG_INFO("start req");
+  CStringT<wchar_t> appVersion;
+  CStringT<wchar_t> resVersion;
+  VexoAppUtil::getVexoAppVer(appVersion, resVersion);
+  const QString text = QString("%1?platform=win32&source=%2&appVersion=%3&webVersion=%4")
+                           .arg(VexoAppIniCfg::getInstance()->getUpgradeHost() + kCheckPath,
+                                queryValue(StringUtil::cs2qs(VexoAppUtil::getVexoChannelId())),
+                                queryValue(StringUtil::cs2qs(appVersion)), queryValue(StringUtil::cs2qs(resVersion)));
+  RequestTask task;
+  task.url = QUrl(text);
+  task.nType = Get;
+  NetworkReply* reply = NetworkMgr::getInstance()->addRequest(task);
+  m_checkRequestId = task.uiRequestId;
+  if (!reply) return;
+  resetUpgradeInfo();
+  connect(reply, &NetworkReply::requestFinished, this, &VexoUpgradeLogic::onCheckFinished);
+}
+
+void VexoUpgradeLogic::onCheckFinished(const RequestTask& result) {
+  if (result.uiBatchId != 0) return;
+  if (!result.bSuccess) {
+    LOG_ERROR("request failed, error = %d", result.httpStatusCode);
+    handleUpgradeReqComplete(false);
+    return;
+  }
+  LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+  QString answer = QString::fromUtf8(result.baContent);
+  handleUpgradeReqComplete(VxUpgradeData::parse(answer, m_upgradeData.data()));
+}
+
+void VexoUpgradeLogic::handleUpgradeReqComplete(bool res) {
+  LOG_INFO("upgrade complete, res = %d", res ? 1 : 0);
+  emit upgradeReqComplete(res);
+  if (res) {
+    downloadUpgradeFile();
+  } else {
+    LOG_ERROR("upgrade req failed, return");
+  }
+}
+
+bool VexoUpgradeLogic::getDownloadFileInfo(QString& folder, QString& fileName) {
+  const QString url = m_upgradeData->url;
+  if (url.isEmpty()) {
+    LOG_ERROR("url is empty");
+    return false;
+  }
+  QString dataFolder;
+  VexoAppUtil::getAppDataPath(dataFolder);
+  if (dataFolder.isEmpty()) {
+    LOG_ERROR("ExecutePath is empty");
+    return false;
+  }
+  QString version = m_upgradeData->version;
+  version.replace('.', '_').replace('\\', '/');
+  folder = dataFolder + "download/" + version + "/";
+  FileUtil::createDir(folder);
+  fileName = url.mid(qMax(url.lastIndexOf('/'), url.lastIndexOf('\\')) + 1);
+  return !fileName.isEmpty();
+}
+
+QString VexoUpgradeLogic::getReleaseFilePath(const QString& packagePath) {
+  return QFileInfo(packagePath).absolutePath() + "/release";
+}
+
+bool VexoUpgradeLogic::upgradeFileIsExists(const QString& packagePath) {
+  return packageMatches(packagePath, m_upgradeData->md5);
+}
+
+bool VexoUpgradeLogic::packageMatches(const QString& packagePath, const QString& md5) {
+  if (!QFileInfo(packagePath).isFile()) {
+    LOG_INFO("file is not exist");
+    return false;
+  }
+  if (md5.isEmpty()) return true;
+  const QString fileMd5 = MD5::calcFileMd5(packagePath);
+  const bool match = !fileMd5.isEmpty() && fileMd5.compare(md5, Qt::CaseInsensitive) == 0;
+  LOG_INFO("md5 is match ? %s, configMd5 = %s, fileMd5 = %s", match ? "Yes" : "No", md5.toUtf8().constData(),
+           fileMd5.toUtf8().constData());
+  return match;
+}
+
+void VexoUpgradeLogic::downloadUpgradeFile() {
+  LOG_INFO("start download");
+  QString folder;
+  QString fileName;
+  if (!getDownloadFileInfo(folder, fileName)) {
+    LOG_INFO("file download complete, res = %d", 0);
+    emit downloadComplete(false);
+    return;
+  }
+  const QString packagePath = folder + fileName;
+  if (upgradeFileIsExists(packagePath)) {
+    LOG_INFO("file is exist, path = %s", packagePath.toUtf8().constData());
+    m_upgradeData->downloadfilePath = packagePath;
+    m_upgradeData->bDownloadSuceess = true;
+    handleDownloadComplete(true);
+    return;
+  }
+  FileUtil::deleteFile(packagePath);
+  const QString releaseFolder = getReleaseFilePath(packagePath);
+  FileUtil::deleteFolder(releaseFolder);
+  LOG_INFO("remove Folder, path = %s", releaseFolder.toUtf8().constData());
+
+  RequestTask task;
+  task.url = QUrl(m_upgradeData->url);
+  task.nType = Download;
+  task.strRequestArg = folder;
+  task.strFileName = fileName;
+  task.nTimeoutSec = kDownloadTimeoutSec;
+  NetworkReply* reply = NetworkMgr::getInstance()->addRequest(task);
+  if (!reply) return;
+  m_downloadRequestId = task.uiRequestId;
+  // The result is checked against the record the download was started for.
+  const QSharedPointer<VxUpgradeData> record = m_upgradeData;
+  connect(reply, &NetworkReply::requestFinished, this,
+          [this, record, packagePath](const RequestTask& result) { onDownloadFinished(result, record, packagePath); });
+}
+
+void VexoUpgradeLogic::onDownloadFinished(const RequestTask& result, const QSharedPointer<VxUpgradeData>& record,
+                                          const QString& packagePath) {
+  if (result.uiBatchId != 0) return;
+  if (result.uiRequestId == m_downloadRequestId) m_downloadRequestId = 0;
+  record->downloadfilePath = packagePath;
+  if (!result.bSuccess) {
+    record->bDownloadSuceess = false;
+    LOG_ERROR("request failed, error = %d", result.httpStatusCode);
+    LOG_INFO("file download complete, res = %d", 0);
+    emit downloadComplete(false);
+    return;
+  }
+  LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+  if (!packageMatches(packagePath, record->md5)) {
+    FileUtil::deleteFile(packagePath);
+    record->bDownloadSuceess = false;
+    LOG_INFO("file download complete, res = %d", 0);
+    emit downloadComplete(false);
+    return;
+  }
+  record->bDownloadSuceess = true;
+  handleDownloadComplete(true);
+}
+
+void VexoUpgradeLogic::handleDownloadComplete(bool res) {
+  LOG_INFO("file download complete, res = %d", res ? 1 : 0);
+  emit downloadComplete(res);
+  if (res && m_upgradeData->updateType == 4) {
+    LOG_INFO("go to hot update process");
+    const QString packagePath = m_upgradeData->downloadfilePath;
+    m_unzipTask->exec(packagePath, getReleaseFilePath(packagePath));
+  }
+}
+
+void VexoUpgradeLogic::handleUnzipComplete(bool bRet, QJsonObject jsObj) { emit unzipComplete(bRet, jsObj); }
+
+void VexoUpgradeLogic::unzipUpgradeFile() {
+  const QString packagePath = m_upgradeData->downloadfilePath;
+  m_unzipTask->exec(packagePath, getReleaseFilePath(packagePath));
+}
+
+void VexoUpgradeLogic::resetUpgradeInfo() {
+  LOG_INFO("reset");
+  m_upgradeData.reset(new VxUpgradeData);
+}
+
+QSharedPointer<VxUpgradeData> VexoUpgradeLogic::getUpgradeData() { return m_upgradeData; }
+
+bool VexoUpgradeLogic::initDataByRemote(const QJsonObject& json) {
+  const bool res = VxUpgradeData::fromJson(json, m_upgradeData.data());
+  const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented));
+  const int type = m_upgradeData->updateType;
+  writeUpgradeInfo(type == 1 || type == 2 || type == 3 ? text : QString());
+  return res;
+}
+
+void VexoUpgradeLogic::writeUpgradeInfo(const QString& text) {
+  const QString path = upgradeInfoPath();
+  const quint64 generation = ++g_upgradeInfoGeneration;
+  MThreadManager::getInstance()->addBackgroundTask([text, path, generation]() {
+    LOG_INFO("ready save upgrade.dat, userInfo : %s", text.toUtf8().constData());
+    std::lock_guard<std::mutex> lock(g_upgradeInfoMutex);
+    if (generation != g_upgradeInfoGeneration.load() || path.isEmpty()) return;
+    QString target = path;
+    if (!text.isEmpty() && text != QLatin1String("null")) {
+      LOG_INFO("save");
+      QString content = text;
+      FileUtil::writeFile(target, content);
+    } else {
+      FileUtil::deleteFile(target);
+      LOG_INFO("clear");
+    }
+  });
+}
+
+QString VexoUpgradeLogic::readLocalUpgradeInfo() {
+  QFile file(upgradeInfoPath());
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include "framework/vexo/upgrade/VxUpgradeData.h"
+#include "framework/vxCommonGlobal.h"
+
+class VexoUpgradeFileUnZipTask;
+struct RequestTask;
+
+// The road of one client update check: ask the update-check endpoint, keep the answer as the current record,
+// reuse or download the offered package, unpack a hot update, and report each stage by a signal. Also keeps
+// the stored update information "dat/upgrade.dat". Used on the main thread; only the file work of
+// writeUpgradeInfo runs on a task thread.
+//
+// Signals of one check, in order: upgradeReqComplete, then (when the answer was valid) downloadComplete, in the
+// same call when a package on disk is reused, and for a hot update unzipComplete on a later event-loop turn.
+// A check the network layer refuses emits nothing.
+class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
+  Q_OBJECT
+
+ public:
+  // The process's shared instance, kept until process exit.
+  static VexoUpgradeLogic* getInstance();
+
+  VexoUpgradeLogic();
+  ~VexoUpgradeLogic() override;
+
+  // Starts one update check; the answer is parsed into a fresh current record.
+  void requestUpgradeInfo();
+  // Provides the package of the current record: an existing file that passes the MD5 test, else a download.
+  void downloadUpgradeFile();
+  // Unpacks the current record's package into its release folder, whatever its kind.
+  void unzipUpgradeFile();
+  // Makes a fresh default record the current one (holders of the earlier one keep it).
+  void resetUpgradeInfo();
+  QSharedPointer<VxUpgradeData> getUpgradeData();
+
+  // Reads a record object into the current record; stores its indented JSON as upgrade.dat for an installer
+  // kind (1, 2, 3) and deletes the file otherwise. Returns fromJson's result.
+  bool initDataByRemote(const QJsonObject& json);
+  // Stores the text as upgrade.dat in the background; an empty text or "null" deletes the file.
+  void writeUpgradeInfo(const QString& text);
+  // The content of upgrade.dat; empty when it is missing or unreadable.
+  QString readLocalUpgradeInfo();
+
+ public slots:
+  // Listener of the bus event Evt_UnzipComplete (invoked by this name).
+  void handleUnzipComplete(bool bRet, QJsonObject jsObj);
+
+ signals:
+  void upgradeReqComplete(bool bRet);
+  void downloadComplete(bool bRet);
+  void unzipComplete(bool bRet, QJsonObject jsObj);
+  void downloadProgressChange(bool complete, int nProgress);
+
+ private:
+  // The download folder (created when missing) and the file name of the current record's package; false with
+  // either left empty when the record has no URL or there is no data folder.
+  bool getDownloadFileInfo(QString& folder, QString& fileName);
+  // The "release" folder beside a package.
+  QString getReleaseFilePath(const QString& packagePath);
+  // True when the package is an existing file whose MD5 matches the current record's (any file when it names
+  // none).
+  bool upgradeFileIsExists(const QString& packagePath);
+  bool packageMatches(const QString& packagePath, const QString& md5);
+  void handleUpgradeReqComplete(bool res);
+  void handleDownloadComplete(bool res);
+  void onCheckFinished(const RequestTask& result);
+  void onDownloadFinished(const RequestTask& result, const QSharedPointer<VxUpgradeData>& record,
+                          const QString& packagePath);
+
+  QSharedPointer<VxUpgradeData> m_upgradeData;
+  QSharedPointer<VexoUpgradeFileUnZipTask> m_unzipTask;
+  quint64 m_checkRequestId = 0;
+  quint64 m_downloadRequestId = 0;
+};
