@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   vxtest::initProcessEnvironment();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless the test is registered for a real display (Xvfb).
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -88,3 +88,42 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 LRESULT SendMessageTimeoutW(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             DWORD_PTR* result);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+
+// Messages as a window procedure receives them; the window system here delivers none of these,
+// a widget's nativeEvent sees one only when it is handed a "windows_generic_MSG".
+#define WM_NCCALCSIZE 0x0083
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG, *PMSG, *LPMSG;
+
+// Window styles. A window of this process keeps the style it is given: the value is recorded
+// and read back, the window system draws no frame from it. Until set, it is what the window's
+// Qt flags stand for (WS_POPUP for a frameless window, WS_OVERLAPPEDWINDOW otherwise, with
+// WS_VISIBLE while shown).
+#ifndef ERROR_INVALID_INDEX
+#define ERROR_INVALID_INDEX 1413L
+#endif
+#define GWL_STYLE (-16)
+
+#define WS_OVERLAPPED 0x00000000
+#define WS_POPUP 0x80000000
+#define WS_VISIBLE 0x10000000
+#define WS_CLIPSIBLINGS 0x04000000
+#define WS_CLIPCHILDREN 0x02000000
+#define WS_CAPTION 0x00C00000
+#define WS_SYSMENU 0x00080000
+#define WS_THICKFRAME 0x00040000
+#define WS_MINIMIZEBOX 0x00020000
+#define WS_MAXIMIZEBOX 0x00010000
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+
+// Windows of this process only, on the GUI thread; GWL_STYLE only (else ERROR_INVALID_INDEX).
+// 0 with ERROR_INVALID_WINDOW_HANDLE for any other window. SetWindowLongW answers the former value.
+LONG GetWindowLongW(HWND window, int index);
+LONG SetWindowLongW(HWND window, int index, LONG value);

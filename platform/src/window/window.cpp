@@ -36,6 +36,7 @@
 
 #include "core/posix_file.h"
 #include "vxplatform/testing/control.h"
+#include "window/window_internal.h"
 #include "win/error.h"
 #include "win/user.h"
 
@@ -133,15 +134,8 @@ std::vector<WindowRecord> registeredWindows() {
 
 // ---- windows of this process -------------------------------------------------------------
 
-bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
-
-QWindow* localWindow(HWND window) {
-  if (!qGuiApp || !window) return nullptr;
-  for (QWindow* w : QGuiApplication::topLevelWindows()) {
-    if (w->handle() && reinterpret_cast<HWND>(w->winId()) == window) return w;
-  }
-  return nullptr;
-}
+using vxplatform::detail::localWindow;
+using vxplatform::detail::onGuiThread;
 
 // ---- socket helpers ----------------------------------------------------------------------
 
@@ -339,6 +333,20 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
 // ---- the endpoint ------------------------------------------------------------------------
 
 namespace vxplatform {
+
+namespace detail {
+
+bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
+
+QWindow* localWindow(HWND window) {
+  if (!qGuiApp || !window) return nullptr;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (w->handle() && reinterpret_cast<HWND>(w->winId()) == window) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
 
 struct WindowEndpoint::Impl {
   UniqueFd listenFd;

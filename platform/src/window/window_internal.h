@@ -1,0 +1,18 @@
+#pragma once
+// Shared by the window sources of the layer.
+
+#include "win/types.h"
+
+class QWindow;
+
+namespace vxplatform {
+namespace detail {
+
+// True on the thread of the Qt GUI application.
+bool onGuiThread();
+// The created top-level QWindow of this process with that handle; null for any other handle.
+// GUI thread only.
+QWindow* localWindow(HWND window);
+
+}  // namespace detail
+}  // namespace vxplatform
