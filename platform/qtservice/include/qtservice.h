@@ -47,9 +47,6 @@ class QtServiceBase {
 
   int exec();
 
-  // The service of this process while exec() runs; null otherwise.
-  static QtServiceBase* instance();
-
  protected:
   virtual void start() = 0;
   virtual void stop() {}

@@ -49,8 +49,6 @@ constexpr int kRequestReadTimeoutMs = 5000;
 constexpr size_t kMaxRequest = 256;
 constexpr int kListenBacklog = 8;
 
-QtServiceBase* g_instance = nullptr;
-
 void say(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stdout);
   std::fputc('\n', stdout);
@@ -173,6 +171,7 @@ class QtServiceBasePrivate {
   int control(const std::string& request, bool waitForStop);
   int version();
 
+  bool installedEntry(vxplatform::ServiceRecord& entry);
   bool request(const std::string& text, std::string& reply);
   bool waitUntilStopped();
   void setState(DWORD state);
@@ -222,10 +221,7 @@ int QtServiceBasePrivate::install(const QString& account) {
 
 int QtServiceBasePrivate::uninstall() {
   vxplatform::ServiceRecord entry;
-  if (!findEntry(name, entry)) {
-    complain(QString("The service %1 is not installed.").arg(name));
-    return kFailed;
-  }
+  if (!installedEntry(entry)) return kFailed;
   if (entry.state != SERVICE_STOPPED && control("stop", true) != kOk) return kFailed;
   vxplatform::removeService(wide(name));
   say(QString("The service %1 has been uninstalled.").arg(name));
@@ -250,6 +246,13 @@ int QtServiceBasePrivate::version() {
       say(QString("The service %1 is installed and running (process %2).").arg(name).arg(entry.processId));
   }
   return kOk;
+}
+
+// The service's entry; false, with the reason told, when it is not installed.
+bool QtServiceBasePrivate::installedEntry(vxplatform::ServiceRecord& entry) {
+  if (findEntry(name, entry)) return true;
+  complain(QString("The service %1 is not installed.").arg(name));
+  return false;
 }
 
 bool QtServiceBasePrivate::request(const std::string& text, std::string& reply) {
@@ -277,10 +280,7 @@ bool QtServiceBasePrivate::waitUntilStopped() {
 
 int QtServiceBasePrivate::control(const std::string& requestText, bool waitForStop) {
   vxplatform::ServiceRecord entry;
-  if (!findEntry(name, entry)) {
-    complain(QString("The service %1 is not installed.").arg(name));
-    return kFailed;
-  }
+  if (!installedEntry(entry)) return kFailed;
   if (entry.state == SERVICE_STOPPED) {
     complain(QString("The service %1 is not running.").arg(name));
     return kFailed;
@@ -304,10 +304,7 @@ int QtServiceBasePrivate::control(const std::string& requestText, bool waitForSt
 
 int QtServiceBasePrivate::startDaemon() {
   vxplatform::ServiceRecord entry;
-  if (!findEntry(name, entry)) {
-    complain(QString("The service %1 is not installed.").arg(name));
-    return kFailed;
-  }
+  if (!installedEntry(entry)) return kFailed;
   if (entry.state != SERVICE_STOPPED) {
     complain(QString("The service %1 is already running.").arg(name));
     return kFailed;
@@ -511,14 +508,8 @@ QString QtServiceBase::serviceDescription() const { return d->description; }
 void QtServiceBase::setServiceDescription(const QString& description) { d->description = description; }
 QtServiceBase::ServiceFlags QtServiceBase::serviceFlags() const { return d->flags; }
 void QtServiceBase::setServiceFlags(ServiceFlags flags) { d->flags = flags; }
-QtServiceBase* QtServiceBase::instance() { return g_instance; }
 
 int QtServiceBase::exec() {
-  g_instance = this;
-  struct Reset {
-    ~Reset() { g_instance = nullptr; }
-  } reset;
-
   const QStringList& args = d->args;
   const Option option = args.isEmpty() ? Option::Start : optionOf(args.first());
   const int extra = args.size() - 1;
