@@ -197,9 +197,11 @@ TEST_F(ProcessUtilTest, DeleteFolderWithARunningProgram) {
 }
 
 TEST_F(ProcessUtilTest, IsServiceRunningAsksOnlyToQuery) {
-  vxplatform::setService({L"UpdateService", 0x10, SERVICE_RUNNING, 1234, SERVICE_ACCEPT_STOP});
+  // A service that is not stopped belongs to a live process: this one.
+  const DWORD self = GetCurrentProcessId();
+  vxplatform::setService({L"UpdateService", 0x10, SERVICE_RUNNING, self, SERVICE_ACCEPT_STOP});
   vxplatform::setService({L"StoppedService", 0x10, SERVICE_STOPPED, 0, 0});
-  vxplatform::setService({L"PausedService", 0x10, SERVICE_PAUSED, 77, 0});
+  vxplatform::setService({L"PausedService", 0x10, SERVICE_PAUSED, self, 0});
   vxplatform::setServiceCallerIsAdministrator(false);
 
   struct Case {

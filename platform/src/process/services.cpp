@@ -1,4 +1,8 @@
+#include <signal.h>
+#include <sys/types.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -53,6 +57,16 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
 
 DWORD number(const std::string& s) { return static_cast<DWORD>(std::strtoul(s.c_str(), nullptr, 10)); }
 
+// A process that exists and has not ended; a zombie has ended.
+bool processLives(DWORD pid) {
+  if (pid == 0 || static_cast<pid_t>(pid) < 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::string stat;
+  if (!vxplatform::detail::readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return true;
+  const size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() || (stat[end + 2] != 'Z' && stat[end + 2] != 'X');
+}
+
 // Caller holds the table's lock.
 std::vector<vxplatform::ServiceRecord> readTable() {
   std::vector<vxplatform::ServiceRecord> table;
@@ -64,6 +78,14 @@ std::vector<vxplatform::ServiceRecord> readTable() {
     r.state = number(fields[2]);
     r.processId = number(fields[3]);
     r.controlsAccepted = number(fields[4]);
+    if (fields.size() > 5) r.description = vxplatform::utf8ToWide(fields[5]);
+    if (fields.size() > 6) r.account = vxplatform::utf8ToWide(fields[6]);
+    if (r.state != SERVICE_STOPPED && !processLives(r.processId)) {
+      // Its process ended without saying so.
+      r.state = SERVICE_STOPPED;
+      r.processId = 0;
+      r.controlsAccepted = 0;
+    }
     table.push_back(r);
   }
   return table;
@@ -73,7 +95,8 @@ void writeTable(const std::vector<vxplatform::ServiceRecord>& table) {
   std::vector<std::vector<std::string>> records;
   for (const auto& r : table) {
     records.push_back({vxplatform::wideToUtf8(r.name), std::to_string(r.serviceType), std::to_string(r.state),
-                       std::to_string(r.processId), std::to_string(r.controlsAccepted)});
+                       std::to_string(r.processId), std::to_string(r.controlsAccepted),
+                       vxplatform::wideToUtf8(r.description), vxplatform::wideToUtf8(r.account)});
   }
   vxplatform::detail::writeRecords(vxplatform::serviceTableFile(), records);
 }
@@ -138,6 +161,19 @@ bool removeService(const std::wstring& name) {
   if (table.size() == before) return false;
   writeTable(table);
   return true;
+}
+
+bool changeService(const std::wstring& name, const std::function<void(ServiceRecord&)>& change) {
+  TableLock lock;
+  auto table = readTable();
+  for (auto& r : table) {
+    if (sameName(r.name, name)) {
+      change(r);
+      writeTable(table);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<ServiceRecord> services() {

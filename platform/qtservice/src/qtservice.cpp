@@ -1,0 +1,558 @@
+// The service kit on this platform. A started service is a daemon (double fork, own session)
+// that keeps its entry in the layer's service table up to date and answers control requests on
+// an abstract local socket. One request per connection: a line "stop", "pause", "resume" or
+// "command <code>"; the answer is a line "ok" or "error <reason>".
+#include "qtservice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/posix_file.h"
+#include "vxplatform/testing/control.h"
+#include "vxplatform/testing/services.h"
+#include "win/winsvc.h"
+
+using vxplatform::detail::UniqueFd;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// How long a starter waits for the daemon to report itself running, a controller for an
+// answer, and a stop request for the service to end.
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kAnswerTimeoutMs = 10000;
+constexpr int kStopTimeoutMs = 30000;
+constexpr int kRequestReadTimeoutMs = 5000;
+constexpr size_t kMaxRequest = 256;
+constexpr int kListenBacklog = 8;
+
+void say(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void complain(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::wstring wide(const QString& text) { return text.toStdWString(); }
+
+// The abstract socket address of a service: one per service name (without case) and platform
+// root, so that services of different roots never meet.
+socklen_t controlAddress(const QString& serviceName, sockaddr_un& addr) {
+  const QByteArray key = QByteArray::fromStdString(vxplatform::platformRoot()) + '\0' + serviceName.toLower().toUtf8();
+  const QByteArray name = "vexo-service:" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+  std::memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));  // sun_path[0] = 0: abstract
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
+}
+
+bool findEntry(const QString& name, vxplatform::ServiceRecord& out) {
+  for (const auto& r : vxplatform::services()) {
+    if (QString::fromStdWString(r.name).compare(name, Qt::CaseInsensitive) == 0) {
+      out = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until fd is readable (or closed); false on time-out.
+bool waitReadable(int fd, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int left = timeoutMs - static_cast<int>(clock.elapsed());
+    if (left <= 0) return false;
+    const int n = ::poll(&p, 1, left);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Reads up to a line feed or the end; false on time-out or error.
+bool readLine(int fd, std::string& line, int timeoutMs) {
+  line.clear();
+  char c;
+  while (line.size() < kMaxRequest) {
+    if (!waitReadable(fd, timeoutMs)) return false;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0 || c == '\n') return true;
+    line.push_back(c);
+  }
+  return true;
+}
+
+void answer(const std::shared_ptr<UniqueFd>& client, const std::string& text) {
+  if (!client || !client->valid()) return;
+  const std::string line = text + "\n";
+  vxplatform::detail::writeAll(client->get(), line.data(), line.size());
+}
+
+enum class Option { Start, Install, Uninstall, Exec, Terminate, Pause, Resume, Command, Version, Help, Unknown };
+
+Option optionOf(const QString& arg) {
+  struct Name {
+    const char* shortName;
+    const char* longName;
+    Option option;
+  };
+  static const Name names[] = {
+      {"-i", "-install", Option::Install},     {"-u", "-uninstall", Option::Uninstall},
+      {"-e", "-exec", Option::Exec},           {"-t", "-terminate", Option::Terminate},
+      {"-p", "-pause", Option::Pause},         {"-r", "-resume", Option::Resume},
+      {"-c", "-command", Option::Command},     {"-v", "-version", Option::Version},
+      {"-h", "-help", Option::Help},
+  };
+  for (const Name& n : names) {
+    if (arg.compare(QLatin1String(n.shortName), Qt::CaseInsensitive) == 0 ||
+        arg.compare(QLatin1String(n.longName), Qt::CaseInsensitive) == 0)
+      return n.option;
+  }
+  return Option::Unknown;
+}
+
+}  // namespace
+
+class QtServiceBasePrivate {
+ public:
+  QtServiceBase* q = nullptr;
+  QString name;
+  QString description;
+  QtServiceBase::ServiceFlags flags = QtServiceBase::Default;
+  QString program;
+  QStringList args;  // after the program's name
+
+  // What createApplication gets; kept alive as long as the application.
+  std::vector<std::string> appArgs;
+  std::vector<char*> appArgv;
+  int appArgc = 0;
+
+  // Service run state (application thread).
+  bool daemon = false;
+  bool stopping = false;
+  bool paused = false;
+
+  int usage(bool asked);
+  int install(const QString& account);
+  int uninstall();
+  int startDaemon();
+  int run(int readyFd);
+  int control(const std::string& request, bool waitForStop);
+  int version();
+
+  bool installedEntry(vxplatform::ServiceRecord& entry);
+  bool request(const std::string& text, std::string& reply);
+  bool waitUntilStopped();
+  void setState(DWORD state);
+  void handle(const std::string& request, const std::shared_ptr<UniqueFd>& client);
+  void controlLoop(int signalFd, int listenFd, int wakeFd);
+};
+
+int QtServiceBasePrivate::usage(bool asked) {
+  const QString text = QString(
+                           "Usage: %1 [option]\n"
+                           "  -i(nstall) [account] [password]  install the service, optionally to run under the\n"
+                           "                                   given account and password\n"
+                           "  -u(ninstall)                     uninstall the service\n"
+                           "  -e(xec)                          run as a regular program (for debugging)\n"
+                           "  -t(erminate)                     stop the service\n"
+                           "  -p(ause)                         pause the service\n"
+                           "  -r(esume)                        resume a paused service\n"
+                           "  -c(ommand) num                   send the command code num to the service\n"
+                           "  -v(ersion)                       print version and status information\n"
+                           "  -h(elp)                          show this text\n"
+                           "  (no option)                      start the service")
+                           .arg(program);
+  if (asked) {
+    say(text);
+    return kOk;
+  }
+  complain(text);
+  return kUsage;
+}
+
+int QtServiceBasePrivate::install(const QString& account) {
+  vxplatform::ServiceRecord entry;
+  if (findEntry(name, entry)) {
+    complain(QString("The service %1 is already installed.").arg(name));
+    return kFailed;
+  }
+  entry = vxplatform::ServiceRecord();
+  entry.name = wide(name);
+  entry.serviceType = SERVICE_WIN32_OWN_PROCESS;
+  entry.state = SERVICE_STOPPED;
+  entry.description = wide(description);
+  entry.account = wide(account);  // the password is not kept: services run as their starter here
+  vxplatform::setService(entry);
+  say(QString("The service %1 has been installed.").arg(name));
+  return kOk;
+}
+
+int QtServiceBasePrivate::uninstall() {
+  vxplatform::ServiceRecord entry;
+  if (!installedEntry(entry)) return kFailed;
+  if (entry.state != SERVICE_STOPPED && control("stop", true) != kOk) return kFailed;
+  vxplatform::removeService(wide(name));
+  say(QString("The service %1 has been uninstalled.").arg(name));
+  return kOk;
+}
+
+int QtServiceBasePrivate::version() {
+  say(QString("%1 (%2), service kit 1.0").arg(name, description));
+  vxplatform::ServiceRecord entry;
+  if (!findEntry(name, entry)) {
+    say(QString("The service %1 is not installed.").arg(name));
+    return kOk;
+  }
+  switch (entry.state) {
+    case SERVICE_STOPPED:
+      say(QString("The service %1 is installed and stopped.").arg(name));
+      break;
+    case SERVICE_PAUSED:
+      say(QString("The service %1 is installed and paused (process %2).").arg(name).arg(entry.processId));
+      break;
+    default:
+      say(QString("The service %1 is installed and running (process %2).").arg(name).arg(entry.processId));
+  }
+  return kOk;
+}
+
+// The service's entry; false, with the reason told, when it is not installed.
+bool QtServiceBasePrivate::installedEntry(vxplatform::ServiceRecord& entry) {
+  if (findEntry(name, entry)) return true;
+  complain(QString("The service %1 is not installed.").arg(name));
+  return false;
+}
+
+bool QtServiceBasePrivate::request(const std::string& text, std::string& reply) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
+  sockaddr_un addr;
+  const socklen_t len = controlAddress(name, addr);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return false;
+  const std::string line = text + "\n";
+  if (!vxplatform::detail::writeAll(fd.get(), line.data(), line.size())) return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  return readLine(fd.get(), reply, kAnswerTimeoutMs);
+}
+
+bool QtServiceBasePrivate::waitUntilStopped() {
+  QElapsedTimer clock;
+  clock.start();
+  vxplatform::ServiceRecord entry;
+  while (clock.elapsed() < kStopTimeoutMs) {
+    if (!findEntry(name, entry) || entry.state == SERVICE_STOPPED) return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+int QtServiceBasePrivate::control(const std::string& requestText, bool waitForStop) {
+  vxplatform::ServiceRecord entry;
+  if (!installedEntry(entry)) return kFailed;
+  if (entry.state == SERVICE_STOPPED) {
+    complain(QString("The service %1 is not running.").arg(name));
+    return kFailed;
+  }
+  std::string reply;
+  if (!request(requestText, reply)) {
+    complain(QString("The service %1 does not answer.").arg(name));
+    return kFailed;
+  }
+  if (reply != "ok") {
+    complain(QString("The service %1 refused the request: %2")
+                 .arg(name, QString::fromStdString(reply.rfind("error ", 0) == 0 ? reply.substr(6) : reply)));
+    return kFailed;
+  }
+  if (waitForStop && !waitUntilStopped()) {
+    complain(QString("The service %1 did not stop in time.").arg(name));
+    return kFailed;
+  }
+  return kOk;
+}
+
+int QtServiceBasePrivate::startDaemon() {
+  vxplatform::ServiceRecord entry;
+  if (!installedEntry(entry)) return kFailed;
+  if (entry.state != SERVICE_STOPPED) {
+    complain(QString("The service %1 is already running.").arg(name));
+    return kFailed;
+  }
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    complain(QString("The service %1 could not be started: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    return kFailed;
+  }
+  UniqueFd readEnd(ready[0]);
+  UniqueFd writeEnd(ready[1]);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    complain(QString("The service %1 could not be started: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    return kFailed;
+  }
+  if (child == 0) {
+    // The middle process leaves the starter's session and hands the daemon to the system.
+    readEnd.reset();
+    ::setsid();
+    const pid_t daemonPid = ::fork();
+    if (daemonPid != 0) ::_exit(daemonPid < 0 ? kFailed : kOk);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::close(null);
+    }
+    daemon = true;
+    return run(writeEnd.release());
+  }
+  writeEnd.reset();
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  char mark = 0;
+  if (waitReadable(readEnd.get(), kStartTimeoutMs) && ::read(readEnd.get(), &mark, 1) == 1 && mark == 'R') {
+    say(QString("The service %1 has been started.").arg(name));
+    return kOk;
+  }
+  complain(QString("The service %1 could not be started.").arg(name));
+  return kFailed;
+}
+
+void QtServiceBasePrivate::setState(DWORD state) {
+  if (!daemon) return;
+  const DWORD controls = state == SERVICE_STOPPED ? 0u
+                         : state == SERVICE_START_PENDING
+                             ? 0u
+                             : SERVICE_ACCEPT_STOP |
+                                   (flags.testFlag(QtServiceBase::CanBeSuspended) ? SERVICE_ACCEPT_PAUSE_CONTINUE : 0u);
+  const DWORD pid = state == SERVICE_STOPPED ? 0u : static_cast<DWORD>(::getpid());
+  vxplatform::changeService(wide(name), [&](vxplatform::ServiceRecord& r) {
+    r.state = state;
+    r.processId = pid;
+    r.controlsAccepted = controls;
+  });
+}
+
+int QtServiceBasePrivate::run(int readyFd) {
+  UniqueFd ready(readyFd);
+  // Stop signals are taken by the control thread; every thread made from here on inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a starter that closed its standard error must not end the service
+  UniqueFd signalFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC));
+  if (!signalFd.valid() || !wakeFd.valid()) {
+    complain(QString("The service %1 could not be started: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    return kFailed;
+  }
+
+  UniqueFd listenFd;
+  if (daemon) {
+    listenFd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr;
+    const socklen_t len = controlAddress(name, addr);
+    if (!listenFd.valid() || ::bind(listenFd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listenFd.get(), kListenBacklog) != 0) {
+      // The address is taken while another instance of the service runs.
+      complain(QString("The service %1 could not be started: %2")
+                   .arg(name, errno == EADDRINUSE ? QString("it is already running")
+                                                  : QString::fromLocal8Bit(std::strerror(errno))));
+      return kFailed;
+    }
+    bool installed = vxplatform::changeService(wide(name), [](vxplatform::ServiceRecord& r) {
+      r.state = SERVICE_START_PENDING;
+      r.processId = static_cast<DWORD>(::getpid());
+      r.controlsAccepted = 0;
+    });
+    if (!installed) {
+      complain(QString("The service %1 is not installed.").arg(name));
+      return kFailed;
+    }
+  }
+
+  for (auto& a : appArgs) appArgv.push_back(&a[0]);
+  appArgv.push_back(nullptr);
+  appArgc = static_cast<int>(appArgs.size());
+  q->createApplication(appArgc, appArgv.data());
+  q->start();
+  setState(SERVICE_RUNNING);
+  if (ready.valid()) {
+    const char mark = 'R';
+    vxplatform::detail::writeAll(ready.get(), &mark, 1);
+    ready.reset();
+  }
+
+  std::thread controller([this, s = signalFd.get(), l = listenFd.get(), w = wakeFd.get()] { controlLoop(s, l, w); });
+  const int code = q->executeApplication();
+  const uint64_t one = 1;
+  vxplatform::detail::writeAll(wakeFd.get(), &one, sizeof(one));
+  controller.join();
+  listenFd.reset();
+  setState(SERVICE_STOPPED);
+  return code;
+}
+
+// Runs on the control thread: takes stop signals and control requests and hands them to the
+// application thread, which carries them out and answers.
+void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
+  auto post = [this](std::string request, std::shared_ptr<UniqueFd> client) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this, request, client] { handle(request, client); }, Qt::QueuedConnection);
+  };
+  for (;;) {
+    pollfd fds[3] = {{wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
+    const int n = ::poll(fds, listenFd >= 0 ? 3 : 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      signalfd_siginfo info;
+      if (::read(signalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) post("stop", nullptr);
+    }
+    if (listenFd >= 0 && (fds[2].revents & POLLIN)) {
+      auto client = std::make_shared<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+      std::string line;
+      if (client->valid() && readLine(client->get(), line, kRequestReadTimeoutMs)) post(line, client);
+    }
+  }
+}
+
+void QtServiceBasePrivate::handle(const std::string& request, const std::shared_ptr<UniqueFd>& client) {
+  if (request == "stop") {
+    if (!stopping) {
+      stopping = true;
+      q->stop();
+      QCoreApplication::exit(0);
+    }
+    answer(client, "ok");
+    return;
+  }
+  if (stopping) {
+    answer(client, "error the service is stopping");
+    return;
+  }
+  if (request == "pause" || request == "resume") {
+    if (!flags.testFlag(QtServiceBase::CanBeSuspended)) {
+      answer(client, "error the service cannot be paused");
+      return;
+    }
+    const bool pause = request == "pause";
+    if (pause != paused) {
+      paused = pause;
+      if (pause)
+        q->pause();
+      else
+        q->resume();
+      setState(pause ? SERVICE_PAUSED : SERVICE_RUNNING);
+    }
+    answer(client, "ok");
+    return;
+  }
+  if (request.rfind("command ", 0) == 0) {
+    bool ok = false;
+    const int code = QString::fromStdString(request.substr(8)).toInt(&ok);
+    if (ok) {
+      q->processCommand(code);
+      answer(client, "ok");
+      return;
+    }
+  }
+  answer(client, "error unknown request");
+}
+
+QtServiceBase::QtServiceBase(int argc, char** argv, const QString& name) : d(new QtServiceBasePrivate) {
+  d->q = this;
+  d->name = name;
+  d->program = argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
+  for (int i = 1; i < argc; ++i) d->args << QString::fromLocal8Bit(argv[i]);
+  d->appArgs.push_back(argc > 0 && argv[0] ? argv[0] : "");
+}
+
+QtServiceBase::~QtServiceBase() { delete d; }
+
+QString QtServiceBase::serviceName() const { return d->name; }
+QString QtServiceBase::serviceDescription() const { return d->description; }
+void QtServiceBase::setServiceDescription(const QString& description) { d->description = description; }
+QtServiceBase::ServiceFlags QtServiceBase::serviceFlags() const { return d->flags; }
+void QtServiceBase::setServiceFlags(ServiceFlags flags) { d->flags = flags; }
+
+int QtServiceBase::exec() {
+  const QStringList& args = d->args;
+  const Option option = args.isEmpty() ? Option::Start : optionOf(args.first());
+  const int extra = args.size() - 1;
+  switch (option) {
+    case Option::Start:
+      return d->startDaemon();
+    case Option::Install:
+      if (extra > 2) break;
+      return d->install(extra >= 1 ? args.at(1) : QString());
+    case Option::Uninstall:
+      if (extra > 0) break;
+      return d->uninstall();
+    case Option::Exec:
+      // The arguments after the option are the application's.
+      for (int i = 1; i < args.size(); ++i) d->appArgs.push_back(args.at(i).toLocal8Bit().toStdString());
+      return d->run(-1);
+    case Option::Terminate:
+      if (extra > 0) break;
+      if (d->control("stop", true) != kOk) return kFailed;
+      say(QString("The service %1 has been stopped.").arg(d->name));
+      return kOk;
+    case Option::Pause:
+    case Option::Resume:
+      if (extra > 0) break;
+      if (d->control(option == Option::Pause ? "pause" : "resume", false) != kOk) return kFailed;
+      say(QString("The service %1 has been %2.").arg(d->name, option == Option::Pause ? "paused" : "resumed"));
+      return kOk;
+    case Option::Command: {
+      bool ok = false;
+      const int code = extra == 1 ? args.at(1).toInt(&ok) : 0;
+      if (!ok) break;
+      if (d->control("command " + std::to_string(code), false) != kOk) return kFailed;
+      say(QString("The command %1 has been sent to the service %2.").arg(code).arg(d->name));
+      return kOk;
+    }
+    case Option::Version:
+      if (extra > 0) break;
+      return d->version();
+    case Option::Help:
+      return d->usage(true);
+    case Option::Unknown:
+      break;
+  }
+  complain(QString("Unknown or incomplete option: %1").arg(args.join(' ')));
+  return d->usage(false);
+}
