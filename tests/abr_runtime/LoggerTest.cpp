@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,7 +103,8 @@ TEST(EasyLoggerTest, MacroNamesTheFileAndTheQualifiedFunction) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pretty);
-    EXPECT_STREQ(functionNameOf(row.pretty), row.name);
+    const std::unique_ptr<const char[]> name(functionNameOf(row.pretty));  // kept for life by a call site
+    EXPECT_STREQ(name.get(), row.name);
   }
 }
 

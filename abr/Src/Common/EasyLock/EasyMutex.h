@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
+#include <pthread.h>
+
 #include <cstdint>
-#include <mutex>
 
 #include "Common/EasyLock/IMutex.h"
 
@@ -13,6 +13,7 @@ namespace VXABR {
 class EasyMutex : public IMutex {
  public:
   constexpr EasyMutex() = default;
+  ~EasyMutex() override;
   EasyMutex(const EasyMutex&) = delete;
   EasyMutex& operator=(const EasyMutex&) = delete;
 
@@ -25,12 +26,14 @@ class EasyMutex : public IMutex {
   void unlock() override;
 
   // Whether the calling thread holds the lock.
-  bool heldByCurrentThread() const;
+  bool heldByCurrentThread();
 
  private:
-  std::timed_mutex m_mutex;
-  std::atomic<uintptr_t> m_owner{0};  // the holder's thread token, 0 when free
-  uint32_t m_count = 0;               // levels held by m_owner
+  // Guards m_owner and m_count for a few instructions at a time; waiters sleep on m_freed.
+  pthread_mutex_t m_state = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t m_freed = PTHREAD_COND_INITIALIZER;
+  uintptr_t m_owner = 0;  // the holder's thread token, 0 when free
+  uint32_t m_count = 0;   // levels held by m_owner
 };
 
 }  // namespace VXABR

@@ -64,7 +64,11 @@ const char* functionNameOf(const char* prettyFunction) {
     }
   }
   // Each call site asks once and keeps the pointer: the text is never freed.
-  return (new std::string(pretty.substr(begin, open - begin)))->c_str();
+  const size_t length = open - begin;
+  char* name = new char[length + 1];
+  std::memcpy(name, pretty.data() + begin, length);
+  name[length] = '\0';
+  return name;
 }
 
 void EasyLogger::log(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
