@@ -141,18 +141,18 @@ bool checkLibraryThreads(long before) {
   std::atomic<int64_t> ticks{0};
   std::vector<std::shared_ptr<EasyTimer>> timers;
   for (int i = 0; i < 1000; ++i) {
-    timers.push_back(EasyTimerManager::createTimer("benchMany", 20, owner->guard(), [&ticks](EasyTimer*, bool*) {
-      ++ticks;
-    }));
+    timers.push_back(
+        EasyTimerManager::createTimer("benchMany", 20, owner->guard(), [&ticks](EasyTimer*, bool*) { ++ticks; }));
     timers.back()->fire(false, true);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (ticks.load() < 5000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   const long with = processThreads();
   owner->invalidateGuard();
-  std::printf("process threads: %ld before the library, %ld with 1000 running timers (%lld ticks): the library "
-              "added %ld (expected 2)\n",
-              before, with, static_cast<long long>(ticks.load()), with - before);
+  std::printf(
+      "process threads: %ld before the library, %ld with 1000 running timers (%lld ticks): the library "
+      "added %ld (expected 2)\n",
+      before, with, static_cast<long long>(ticks.load()), with - before);
   return with - before == 2;
 }
 

@@ -62,13 +62,13 @@ TEST(EnumNamesTest, RequestCodeTables) {
     int32_t value;
     int32_t expected;
   } rows[] = {
-      {"bufferType", bufferTypeCode, 1, 2},    {"bufferType", bufferTypeCode, 2, 3},
-      {"bufferType", bufferTypeCode, 3, 4},    {"bufferType", bufferTypeCode, 4, 4},
-      {"bufferType", bufferTypeCode, 5, 4},    {"bufferType", bufferTypeCode, 0, 4},
-      {"bufferType", bufferTypeCode, 6, 4},    {"downloadSource", downloadSourceCode, 2, 0},
-      {"downloadSource", downloadSourceCode, 4, 1}, {"downloadSource", downloadSourceCode, 8, 2},
+      {"bufferType", bufferTypeCode, 1, 2},          {"bufferType", bufferTypeCode, 2, 3},
+      {"bufferType", bufferTypeCode, 3, 4},          {"bufferType", bufferTypeCode, 4, 4},
+      {"bufferType", bufferTypeCode, 5, 4},          {"bufferType", bufferTypeCode, 0, 4},
+      {"bufferType", bufferTypeCode, 6, 4},          {"downloadSource", downloadSourceCode, 2, 0},
+      {"downloadSource", downloadSourceCode, 4, 1},  {"downloadSource", downloadSourceCode, 8, 2},
       {"downloadSource", downloadSourceCode, 64, 3}, {"downloadSource", downloadSourceCode, 0, 5},
-      {"downloadSource", downloadSourceCode, 1, 5}, {"downloadSource", downloadSourceCode, 16, 5},
+      {"downloadSource", downloadSourceCode, 1, 5},  {"downloadSource", downloadSourceCode, 16, 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.table) + " " + std::to_string(row.value));
@@ -89,7 +89,12 @@ TEST(EnumNamesTest, TerminalNameReadsTheLeadingNumber) {
     const char* text;
     const char* name;
   } unchanged[] = {
-      {"", ""}, {"abc", "abc"}, {"0", "0"}, {"17", "17"}, {" 99 tail", " 99 tail"}, {"-1", "-1"},
+      {"", ""},
+      {"abc", "abc"},
+      {"0", "0"},
+      {"17", "17"},
+      {" 99 tail", " 99 tail"},
+      {"-1", "-1"},
       {"99999999999999999999", "99999999999999999999"},
   };
   for (const Row& row : unchanged) {

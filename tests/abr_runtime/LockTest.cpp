@@ -20,6 +20,22 @@ bool onOtherThread(const std::function<bool()>& fn) {
   return result;
 }
 
+// Whether another thread can take the lock at once (it releases it again).
+bool freeForOthers(EasyMutex& mutex) {
+  return onOtherThread([&] {
+    const bool ok = mutex.tryLock(0);
+    if (ok) mutex.unlock();
+    return ok;
+  });
+}
+bool writableByOthers(EasyRWMutex& rw) {
+  return onOtherThread([&] {
+    const bool ok = rw.tryLockWrite(0);
+    if (ok) rw.unlockWrite();
+    return ok;
+  });
+}
+
 }  // namespace
 
 TEST(EasyMutexTest, RecursiveForItsOwnerAndTimedForOthers) {
@@ -31,7 +47,7 @@ TEST(EasyMutexTest, RecursiveForItsOwnerAndTimedForOthers) {
   EXPECT_FALSE(onOtherThread([&] { return mutex.tryLock(30); }));
 
   mutex.unlock();
-  EXPECT_FALSE(onOtherThread([&] { return mutex.tryLock(0); })) << "one level is still held";
+  EXPECT_FALSE(freeForOthers(mutex)) << "one level is still held";
 
   // A waiter without limit gets the lock when the last level is released.
   std::atomic<bool> got{false};
@@ -52,11 +68,7 @@ TEST(EasyMutexTest, UnlockByAThreadThatDoesNotHoldItChangesNothing) {
   std::thread([&] { mutex.unlock(); }).join();
   EXPECT_FALSE(onOtherThread([&] { return mutex.tryLock(0); }));
   mutex.unlock();
-  EXPECT_TRUE(onOtherThread([&] {
-    const bool ok = mutex.tryLock(0);
-    if (ok) mutex.unlock();
-    return ok;
-  }));
+  EXPECT_TRUE(freeForOthers(mutex));
 }
 
 TEST(IMutexTest, EachLockAnswersOnlyItsOwnKind) {
@@ -135,11 +147,7 @@ TEST(EasyRWMutexTest, WriteLockIsReleasedByAnotherThread) {
   ASSERT_TRUE(rw.lockWrite());
   EXPECT_FALSE(onOtherThread([&] { return rw.tryLockWrite(0); }));
   std::thread([&] { rw.unlockWrite(); }).join();
-  EXPECT_TRUE(onOtherThread([&] {
-    const bool ok = rw.tryLockWrite(0);
-    if (ok) rw.unlockWrite();
-    return ok;
-  }));
+  EXPECT_TRUE(writableByOthers(rw));
 }
 
 TEST(ScopedLockTest, ReleasesWhatItObtainedOnce) {
@@ -163,11 +171,7 @@ TEST(ScopedLockTest, ReleasesWhatItObtainedOnce) {
 
   EasyMutex plain;
   { ScopedLock held(&plain); }
-  EXPECT_TRUE(onOtherThread([&] {
-    const bool ok = plain.tryLock(0);
-    if (ok) plain.unlock();
-    return ok;
-  }));
+  EXPECT_TRUE(freeForOthers(plain));
   ScopedLock none(nullptr);
   EXPECT_FALSE(none.locked());
 }

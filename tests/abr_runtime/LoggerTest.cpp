@@ -53,7 +53,8 @@ TEST(EasyLoggerTest, LineFormat) {
   } rows[] = {
       {"the example line", LogInfo, "C:/src/Foo", "VXABR::Foo::bar", "done",
        "2025-12-19 11:14:02.007 [VXABR:I<" + tid + ">]-[Foo:12<VXABR::Foo::bar>] > done"},
-      {"a path without a folder", LogDebug, "Bare.cpp", "f", "x", "2025-12-19 11:14:02.007 [VXABR:D<" + tid + ">]-[Bare.cpp:12<f>] > x"},
+      {"a path without a folder", LogDebug, "Bare.cpp", "f", "x",
+       "2025-12-19 11:14:02.007 [VXABR:D<" + tid + ">]-[Bare.cpp:12<f>] > x"},
       {"one line feed removed", LogWarning, "a/B", "f", "ends\n",
        "2025-12-19 11:14:02.007 [VXABR:W<" + tid + ">]-[B:12<f>] > ends"},
       {"only one line feed removed", LogError, "a/B", "f", "ends\n\n",
@@ -235,13 +236,13 @@ TEST(EasyLoggerExitTest, NothingIsWrittenAfterExitTeardown) {
           if (g_tornDown) ++g_linesAfterTeardown;
           if (line.find("before exit") != std::string::npos) ++g_deliveredBeforeExit;
         });
-        auto timer = EasyTimerManager::createTimer("exitTimer", 10, nullptr, [](EasyTimer*, bool*) {
-          VXABR_LOGD("tick of a timer at exit");
-        });
+        auto timer = EasyTimerManager::createTimer("exitTimer", 10, nullptr,
+                                                   [](EasyTimer*, bool*) { VXABR_LOGD("tick of a timer at exit"); });
         timer->fire(false, true);
         VXABR_LOGI("before exit");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (g_deliveredBeforeExit.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (g_deliveredBeforeExit.load() == 0 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
         if (g_deliveredBeforeExit.load() == 0) std::_Exit(5);
         std::exit(0);
       },

@@ -90,8 +90,8 @@ TEST(EasyThreadTest, RestartJoinsThePreviousThreadFirst) {
   std::atomic<bool> releaseEnd{false};
   std::string osName;
   auto function = servingUntilStopped(journal, releaseEnd);
-  std::shared_ptr<EasyThread> thread = EasyThreadManager::shared()->createThread(
-      "unitRestart", nullptr, [&](const std::shared_ptr<EasyThread>& self) {
+  std::shared_ptr<EasyThread> thread =
+      EasyThreadManager::shared()->createThread("unitRestart", nullptr, [&](const std::shared_ptr<EasyThread>& self) {
         if (osName.empty()) osName = vxplatform::currentThreadName();
         function(self);
       });
@@ -115,8 +115,8 @@ TEST(EasyThreadTest, RestartJoinsThePreviousThreadFirst) {
 TEST(EasyThreadTest, AWakeUpSentWhileBusyIsNotLost) {
   std::atomic<bool> ready{false};
   std::atomic<bool> woke{false};
-  std::shared_ptr<EasyThread> thread = EasyThreadManager::shared()->createThread(
-      "unitWake", nullptr, [&](const std::shared_ptr<EasyThread>& self) {
+  std::shared_ptr<EasyThread> thread =
+      EasyThreadManager::shared()->createThread("unitWake", nullptr, [&](const std::shared_ptr<EasyThread>& self) {
         while (!ready) std::this_thread::yield();
         self->waitWakeUp(kWaitForever);
         woke = true;

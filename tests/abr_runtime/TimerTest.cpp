@@ -53,7 +53,6 @@ struct Calls {
   std::vector<uint32_t> threads;
 };
 
-
 }  // namespace
 
 TEST_F(TimerTest, RunsEveryIntervalOnTheTimerThread) {

@@ -89,10 +89,9 @@ void EasyLogger::log(bool async, LogLevel level, const char* file, int line, con
 
 void EasyLogger::logV(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
                       const char* format, va_list args) {
-
-  std::string text = formatString("%s [%s:%c<%lld>]-[%s:%d<%s>] > ", timestampText().c_str(), tag ? tag : "",
-                                  levelLetter(level), static_cast<long long>(currentThreadId()), fileNameOf(file),
-                                  line, function ? function : "");
+  std::string text =
+      formatString("%s [%s:%c<%lld>]-[%s:%d<%s>] > ", timestampText().c_str(), tag ? tag : "", levelLetter(level),
+                   static_cast<long long>(currentThreadId()), fileNameOf(file), line, function ? function : "");
   if (text.size() > kMaxHeaderChars) text.resize(kMaxHeaderChars);
   text += formatStringV(format, args);
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -102,7 +101,8 @@ void EasyLogger::logV(bool async, LogLevel level, const char* file, int line, co
     write(record);
     return;
   }
-  if (std::shared_ptr<NormalQueue> q = queue()) q->pushTask([record = std::move(record)] { record.logger->write(record); });
+  if (std::shared_ptr<NormalQueue> q = queue())
+    q->pushTask([record = std::move(record)] { record.logger->write(record); });
 }
 
 void EasyLogger::setCallback(Callback callback) {

@@ -85,10 +85,10 @@ const char* functionNameOf(const char* prettyFunction);
 
 }  // namespace VXABR
 
-#define VXABR_LOG_WITH(async, level, tag, ...)                                                                 \
-  do {                                                                                                        \
-    static const char* const vxabrFunction_ = ::VXABR::functionNameOf(__PRETTY_FUNCTION__);                   \
-    ::VXABR::EasyLogger::log(async, level, __FILE__, __LINE__, vxabrFunction_, tag, __VA_ARGS__);             \
+#define VXABR_LOG_WITH(async, level, tag, ...)                                                    \
+  do {                                                                                            \
+    static const char* const vxabrFunction_ = ::VXABR::functionNameOf(__PRETTY_FUNCTION__);       \
+    ::VXABR::EasyLogger::log(async, level, __FILE__, __LINE__, vxabrFunction_, tag, __VA_ARGS__); \
   } while (0)
 
 // Lines of the library, tag "VXABR", through the queue.

@@ -42,8 +42,8 @@ class EasyAsyncEventQueue {
     if (!m_thread) {
       EasyThreadManager* manager = EasyThreadManager::shared();
       if (!manager) return;
-      m_thread = manager->createThread(m_name, nullptr,
-                                       [this](const std::shared_ptr<EasyThread>& thread) { serve(thread); });
+      m_thread =
+          manager->createThread(m_name, nullptr, [this](const std::shared_ptr<EasyThread>& thread) { serve(thread); });
     }
     if (!m_thread) return;
     if (!m_handler) m_handler = std::move(handler);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "Common/EasyLogger/EasyLogger.h"
 #include "Common/EasyLock/ScopedLock.h"
+#include "Common/EasyLogger/EasyLogger.h"
 #include "Common/Utils/Utils.h"
 #include "vxplatform/osthread.h"
 

@@ -25,8 +25,8 @@ void EasyTimer::fire(bool atOnce, bool useTimerThread) {
     ScopedLock held(&m_timerLock);
     m_running.store(true, std::memory_order_release);
     m_lastFireMs = atOnce ? 0 : static_cast<uint64_t>(nowMs());
-    VXABR_LOGD("[timer] fire timer %p, name:%s, atOnce:%s, useTimerThread:%s", static_cast<void*>(this),
-               m_name.c_str(), atOnce ? "true" : "false", useTimerThread ? "true" : "false");
+    VXABR_LOGD("[timer] fire timer %p, name:%s, atOnce:%s, useTimerThread:%s", static_cast<void*>(this), m_name.c_str(),
+               atOnce ? "true" : "false", useTimerThread ? "true" : "false");
     if (m_inCallback) {
       // The callback runs now: this firing takes effect when it returns (at once: run again
       // right after, on the manager's thread) instead of being overwritten by it.

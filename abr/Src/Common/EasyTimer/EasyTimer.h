@@ -62,7 +62,7 @@ class EasyTimer : public CallbackHandler, public SharedBaseClass<EasyTimer> {
   bool m_inCallback = false;            // a callback of this timer is running
   bool m_firedDuringCallback = false;   // fire was called while it ran ...
   uint64_t m_fireMsDuringCallback = 0;  // ... and asked for this m_lastFireMs
-  EasyMutex m_timerLock;           // guards the fields above
+  EasyMutex m_timerLock;                // guards the fields above
 };
 
 }  // namespace VXABR

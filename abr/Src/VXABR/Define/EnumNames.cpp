@@ -15,10 +15,10 @@ struct TerminalRow {
 
 // The client platforms that the service knows by terminal id.
 constexpr TerminalRow kTerminals[] = {
-    {1, "android_phone"}, {2, "iphone"},      {3, "android_pad"},   {4, "ipad"},
-    {5, "pc_web"},        {6, "mobile_web"},  {7, "pc_client"},     {8, "mac_client"},
-    {9, "android_tv"},    {10, "apple_tv"},   {11, "car_system"},   {12, "harmony_phone"},
-    {13, "harmony_pad"},  {14, "mini_app"},   {15, "windows_arm"},  {16, "linux_client"},
+    {1, "android_phone"}, {2, "iphone"},     {3, "android_pad"},  {4, "ipad"},
+    {5, "pc_web"},        {6, "mobile_web"}, {7, "pc_client"},    {8, "mac_client"},
+    {9, "android_tv"},    {10, "apple_tv"},  {11, "car_system"},  {12, "harmony_phone"},
+    {13, "harmony_pad"},  {14, "mini_app"},  {15, "windows_arm"}, {16, "linux_client"},
 };
 
 }  // namespace
