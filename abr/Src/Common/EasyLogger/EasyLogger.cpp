@@ -1,0 +1,160 @@
+#include "Common/EasyLogger/EasyLogger.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Common/EasyLock/ScopedLock.h"
+#include "Common/EasyThread/NormalQueue.h"
+#include "Common/Utils/Utils.h"
+
+namespace VXABR {
+
+namespace {
+
+// The part of a line before the message is cut at this many characters.
+constexpr size_t kMaxHeaderChars = 126;
+
+char levelLetter(int32_t level) {
+  switch (level) {
+    case LogVerbose: return 'V';
+    case LogDebug: return 'D';
+    case LogInfo: return 'I';
+    case LogWarning: return 'W';
+    case LogError: return 'E';
+    default: return 'U';
+  }
+}
+
+// The last piece of a source path: its file name.
+const char* fileNameOf(const char* path) {
+  if (!path) return "";
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+const char* functionNameOf(const char* prettyFunction) {
+  // "<return type> <qualified name>(<parameters>)<qualifiers>": the qualified name is the word
+  // that ends at the first "(" outside angle brackets.
+  const std::string pretty(prettyFunction ? prettyFunction : "");
+  int depth = 0;
+  size_t open = pretty.size();
+  for (size_t i = 0; i < pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (c == '<') ++depth;
+    if (c == '>' && depth > 0) --depth;
+    if (c == '(' && depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  size_t begin = 0;
+  depth = 0;
+  for (size_t i = open; i-- > 0;) {
+    const char c = pretty[i];
+    if (c == '>') ++depth;
+    if (c == '<' && depth > 0) --depth;
+    if (c == ' ' && depth == 0) {
+      begin = i + 1;
+      break;
+    }
+  }
+  // Each call site asks once and keeps the pointer: the text is never freed.
+  const size_t length = open - begin;
+  char* name = new char[length + 1];
+  std::memcpy(name, pretty.data() + begin, length);
+  name[length] = '\0';
+  return name;
+}
+
+void EasyLogger::log(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
+                     const char* format, ...) {
+  if (isClosing()) return;
+  EasyLogger* logger = shared();
+  if (!logger) return;
+  if (static_cast<int32_t>(level) < logger->m_minLevel.load(std::memory_order_relaxed)) return;
+  va_list args;
+  va_start(args, format);
+  try {
+    logger->logV(async, level, file, line, function, tag, format, args);
+  } catch (const std::bad_alloc&) {
+    // A line that cannot be built is dropped.
+  }
+  va_end(args);
+}
+
+void EasyLogger::logV(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
+                      const char* format, va_list args) {
+  std::string text =
+      formatString("%s [%s:%c<%lld>]-[%s:%d<%s>] > ", timestampText().c_str(), tag ? tag : "", levelLetter(level),
+                   static_cast<long long>(currentThreadId()), fileNameOf(file), line, function ? function : "");
+  if (text.size() > kMaxHeaderChars) text.resize(kMaxHeaderChars);
+  text += formatStringV(format, args);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+
+  LogRecord record{this, level, tag ? tag : "", std::move(text)};
+  if (!async) {
+    write(record);
+    return;
+  }
+  if (std::shared_ptr<NormalQueue> q = queue())
+    q->pushTask([record = std::move(record)] { record.logger->write(record); });
+}
+
+void EasyLogger::setCallback(Callback callback) {
+  EasyLogger* logger = shared();
+  if (!logger) return;
+  ScopedLock held(&logger->m_lock);
+  logger->m_callback = std::move(callback);
+}
+
+void EasyLogger::setDebugOutput(DebugOutput output) {
+  EasyLogger* logger = shared();
+  if (!logger) return;
+  ScopedLock held(&logger->m_lock);
+  logger->m_debugOutput = std::move(output);
+}
+
+void EasyLogger::write(const LogRecord& record) {
+  ScopedLock held(&m_lock);
+  if (m_callback) {
+    m_callback(record.level, record.tag, record.line);
+    return;
+  }
+  std::printf("%s\n", record.line.c_str());
+  const std::string debugText = record.line + "\n";
+  if (m_debugOutput) {
+    m_debugOutput(debugText);
+  } else {
+    std::fputs(debugText.c_str(), stderr);
+  }
+}
+
+std::shared_ptr<NormalQueue> EasyLogger::queue() const { return std::atomic_load(&m_queue); }
+
+void EasyLogger::onStart() {
+  std::shared_ptr<NormalQueue> q;
+  try {
+    q = std::make_shared<NormalQueue>("logger");
+  } catch (const std::bad_alloc&) {
+    return;  // without a queue, asynchronous lines are dropped
+  }
+  std::atomic_store(&m_queue, q);
+  q->start();
+}
+
+void EasyLogger::onExit() {
+  SingletonBase<EasyLogger>::onExit();
+  if (std::shared_ptr<NormalQueue> q = queue()) q->stop(false);
+}
+
+int EasyLogger::onStop() {
+  if (std::shared_ptr<NormalQueue> q = queue()) q->stop(true);
+  return 0;
+}
+
+}  // namespace VXABR

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Common/EasyLogger/EasyLogger.h"
+#include "Common/Utils/Utils.h"
+#include "support/TestEnv.h"
+
+namespace abrtest {
+
+// The sink the tests leave installed: lines of background work are dropped instead of filling
+// the test output.
+inline void quietSink(VXABR::LogLevel, const std::string&, const std::string&) {}
+
+// Takes the library's log sink for the life of a test and keeps what reaches it. The logger is
+// a process singleton: lines of other work may arrive too, so tests look for their own texts.
+class AbrLogSink {
+ public:
+  struct Entry {
+    VXABR::LogLevel level;
+    std::string tag;
+    std::string line;
+  };
+
+  AbrLogSink() {
+    VXABR::EasyLogger::setCallback([this](VXABR::LogLevel level, const std::string& tag, const std::string& line) {
+      std::lock_guard<std::mutex> held(m_mutex);
+      m_entries.push_back({level, tag, line});
+    });
+  }
+  ~AbrLogSink() { VXABR::EasyLogger::setCallback(quietSink); }
+  AbrLogSink(const AbrLogSink&) = delete;
+  AbrLogSink& operator=(const AbrLogSink&) = delete;
+
+  std::vector<Entry> entries() {
+    std::lock_guard<std::mutex> held(m_mutex);
+    return m_entries;
+  }
+  // The lines that contain text, in arrival order.
+  std::vector<std::string> linesWith(const std::string& text) {
+    std::vector<std::string> out;
+    for (const Entry& e : entries()) {
+      if (e.line.find(text) != std::string::npos) out.push_back(e.line);
+    }
+    return out;
+  }
+  // Waits until at least count lines contain text.
+  bool waitFor(const std::string& text, size_t count = 1, int timeoutMs = 5000) {
+    return vxtest::waitUntil([&] { return linesWith(text).size() >= count; }, timeoutMs);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Entry> m_entries;
+};
+
+// Fixes the library's clock and the local time zone while it lives.
+class FixedClockAndZone {
+ public:
+  FixedClockAndZone(int64_t ms, const char* zone) {
+    const char* previous = std::getenv("TZ");
+    m_hadZone = previous != nullptr;
+    if (m_hadZone) m_zone = previous;
+    setenv("TZ", zone, 1);
+    tzset();
+    fixedMs() = ms;
+    VXABR::setClockSource([] { return fixedMs().load(); });
+  }
+  ~FixedClockAndZone() {
+    VXABR::setClockSource(nullptr);
+    if (m_hadZone) {
+      setenv("TZ", m_zone.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  FixedClockAndZone(const FixedClockAndZone&) = delete;
+  FixedClockAndZone& operator=(const FixedClockAndZone&) = delete;
+
+  // Moves the fixed clock.
+  static void set(int64_t ms) { fixedMs() = ms; }
+
+ private:
+  static std::atomic<int64_t>& fixedMs() {
+    static std::atomic<int64_t> ms{0};
+    return ms;
+  }
+  bool m_hadZone = false;
+  std::string m_zone;
+};
+
+}  // namespace abrtest
