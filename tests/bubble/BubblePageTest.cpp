@@ -74,15 +74,13 @@ class BubblePageTest : public vxtest::LoggedTest {
   void SetUp() override {
     LoggedTest::SetUp();
     ASSERT_TRUE(m_server.start());
-    m_server.setRoute("/cover.png", vxtest::HttpResponse::text(200, pictureBytes(640, 360, QColor("#3a1c71"),
-                                                                                 QColor("#ffaf7b")),
-                                                               "image/png"));
-    m_server.setRoute("/book.png", vxtest::HttpResponse::text(200, pictureBytes(252, 140, QColor("#0f2027"),
-                                                                                QColor("#2c9ad1")),
-                                                              "image/png"));
-    m_server.setRoute("/tag.png", vxtest::HttpResponse::text(200, pictureBytes(56, 32, QColor("#ff5f00"),
-                                                                               QColor("#ffd000")),
-                                                             "image/png"));
+    m_server.setRoute(
+        "/cover.png",
+        vxtest::HttpResponse::text(200, pictureBytes(640, 360, QColor("#3a1c71"), QColor("#ffaf7b")), "image/png"));
+    m_server.setRoute("/book.png", vxtest::HttpResponse::text(
+                                       200, pictureBytes(252, 140, QColor("#0f2027"), QColor("#2c9ad1")), "image/png"));
+    m_server.setRoute("/tag.png", vxtest::HttpResponse::text(
+                                      200, pictureBytes(56, 32, QColor("#ff5f00"), QColor("#ffd000")), "image/png"));
     m_server.setRoute("/missing.png", vxtest::HttpResponse::text(404, "no"));
   }
   void TearDown() override {
@@ -119,9 +117,12 @@ class BubblePageTest : public vxtest::LoggedTest {
   // Which page signals reach which slots of Application (disconnect answers whether the link existed).
   static QStringList connections(QQuickItem* root) {
     static const char* const kPairs[][2] = {
-        {"qmlOpenTV()", "openTV()"},          {"qmlExit()", "exitProgram()"},
-        {"qmlNoShow()", "noShowBubble()"},    {"qmlShow()", "onPushShowComplete()"},
-        {"qmlClickBubble()", "clickedBubble()"}, {"qmlClickPushImg()", "clickedPushImg()"},
+        {"qmlOpenTV()", "openTV()"},
+        {"qmlExit()", "exitProgram()"},
+        {"qmlNoShow()", "noShowBubble()"},
+        {"qmlShow()", "onPushShowComplete()"},
+        {"qmlClickBubble()", "clickedBubble()"},
+        {"qmlClickPushImg()", "clickedPushImg()"},
     };
     QStringList linked;
     for (const auto& p : kPairs) {
@@ -130,7 +131,7 @@ class BubblePageTest : public vxtest::LoggedTest {
                               (QByteArray("1") + p[1]).constData())) {
         linked << p[1];
         QObject::connect(root, (QByteArray("2") + p[0]).constData(), Application::instance(),
-                              (QByteArray("1") + p[1]).constData());
+                         (QByteArray("1") + p[1]).constData());
       }
     }
     return linked;
@@ -162,8 +163,8 @@ TEST_F(BubblePageTest, TextPageShowsItsTextsAndStartsTheCloseTimer) {
   ASSERT_TRUE(app->pBubbleWidget->pCloseTimer);
   EXPECT_TRUE(app->pBubbleWidget->pCloseTimer->isActive());
   EXPECT_EQ(app->pBubbleWidget->pCloseTimer->interval(), 8000);
-  EXPECT_EQ(connections(root(view)), (QStringList{"exitProgram()", "noShowBubble()", "onPushShowComplete()",
-                                                   "clickedBubble()"}));
+  EXPECT_EQ(connections(root(view)),
+            (QStringList{"exitProgram()", "noShowBubble()", "onPushShowComplete()", "clickedBubble()"}));
 
   detachExit(view);
   SignalCounter clickBubble(root(view), SIGNAL(qmlClickBubble()));
@@ -179,8 +180,8 @@ TEST_F(BubblePageTest, TextPageShowsItsTextsAndStartsTheCloseTimer) {
 }
 
 TEST_F(BubblePageTest, PicturePageAppearsWhenItsCoverLoads) {
-  QQuickWidget* view = show(QString(R"({"msg_type":88005,"data":{"title":"标题","image":"%1","content":"正文"}})")
-                                .arg(url("/cover.png")));
+  QQuickWidget* view = show(
+      QString(R"({"msg_type":88005,"data":{"title":"标题","image":"%1","content":"正文"}})").arg(url("/cover.png")));
   ASSERT_TRUE(view);
   Application* app = Application::instance();
   EXPECT_EQ(app->nBubbleType, static_cast<int>(BubbleType::PushImage));
@@ -190,8 +191,8 @@ TEST_F(BubblePageTest, PicturePageAppearsWhenItsCoverLoads) {
   ASSERT_TRUE(app->pBubbleWidget->pCloseTimer);
   EXPECT_TRUE(app->pBubbleWidget->pCloseTimer->isActive());
   EXPECT_EQ(app->pBubbleWidget->size(), QSize(320, 383));
-  EXPECT_EQ(connections(root(view)), (QStringList{"openTV()", "exitProgram()", "noShowBubble()",
-                                                   "onPushShowComplete()", "clickedBubble()", "clickedPushImg()"}));
+  EXPECT_EQ(connections(root(view)), (QStringList{"openTV()", "exitProgram()", "noShowBubble()", "onPushShowComplete()",
+                                                  "clickedBubble()", "clickedPushImg()"}));
 
   // No tag logo: the body sits at y 250.
   QQuickItem* body = nullptr;
@@ -217,9 +218,9 @@ TEST_F(BubblePageTest, PicturePageAppearsWhenItsCoverLoads) {
 }
 
 TEST_F(BubblePageTest, TagRowShowsWithItsLogo) {
-  QQuickWidget* view = show(
-      QString(R"({"msg_type":88005,"data":{"image":"%1","tipImage":"%2","tipContent":"独播","content":"正文"}})")
-          .arg(url("/cover.png"), url("/tag.png")));
+  QQuickWidget* view =
+      show(QString(R"({"msg_type":88005,"data":{"image":"%1","tipImage":"%2","tipContent":"独播","content":"正文"}})")
+               .arg(url("/cover.png"), url("/tag.png")));
   ASSERT_TRUE(view);
   ASSERT_TRUE(coverShown(view));
   QQuickItem* body = nullptr;
@@ -231,8 +232,8 @@ TEST_F(BubblePageTest, TagRowShowsWithItsLogo) {
 }
 
 TEST_F(BubblePageTest, MainFramePageShowsTheBookedTitle) {
-  QQuickWidget* view = show(QString(R"({"msg_type":"20002","data":{"list":[{"title":"长安","img":"%1"}]}})")
-                                .arg(url("/book.png")));
+  QQuickWidget* view =
+      show(QString(R"({"msg_type":"20002","data":{"list":[{"title":"长安","img":"%1"}]}})").arg(url("/book.png")));
   ASSERT_TRUE(view);
   EXPECT_EQ(Application::instance()->nBubbleType, static_cast<int>(BubbleType::MainFrame));
   ASSERT_TRUE(coverShown(view));
@@ -241,8 +242,8 @@ TEST_F(BubblePageTest, MainFramePageShowsTheBookedTitle) {
   collectTexts(root(view), texts);
   EXPECT_TRUE(texts.contains("PeluTV新片上线"));
   EXPECT_TRUE(texts.contains("您预约的《长安》开播啦"));
-  EXPECT_EQ(connections(root(view)), (QStringList{"openTV()", "exitProgram()", "noShowBubble()",
-                                                   "onPushShowComplete()"}));
+  EXPECT_EQ(connections(root(view)),
+            (QStringList{"openTV()", "exitProgram()", "noShowBubble()", "onPushShowComplete()"}));
   SignalCounter openTv(root(view), SIGNAL(qmlOpenTV()));
   click(view, {200, 55});
   click(view, {60, 10});  // upper part of the picture takes the click and does nothing
@@ -250,8 +251,7 @@ TEST_F(BubblePageTest, MainFramePageShowsTheBookedTitle) {
 }
 
 TEST_F(BubblePageTest, FailedCoverEndsTheProgram) {
-  QQuickWidget* view =
-      show(QString(R"({"msg_type":21001,"data":{"title":"t","img":"%1"}})").arg(url("/missing.png")));
+  QQuickWidget* view = show(QString(R"({"msg_type":21001,"data":{"title":"t","img":"%1"}})").arg(url("/missing.png")));
   ASSERT_TRUE(view);
   detachExit(view);
   SignalCounter exitSignal(root(view), SIGNAL(qmlExit()));
@@ -336,7 +336,7 @@ TEST_F(BubbleScreenshot, PagesAtTheScreenEdge) {
   view = show(QString(R"({"msg_type":88005,"data":{"id":1202,"title":"周末影院：星际穿越",)"
                       R"("image":"%1","tipImage":"%2","tipContent":"独家首播",)"
                       R"("content":"诺兰经典科幻巨作重磅回归，带你穿越虫洞，探索宇宙尽头的爱与希望。"}})")
-             .arg(url("/cover.png"), url("/tag.png")));
+                  .arg(url("/cover.png"), url("/tag.png")));
   ASSERT_TRUE(view);
   ASSERT_TRUE(coverShown(view));
   EXPECT_EQ(Application::instance()->pBubbleWidget->pos(), QPoint(1590, 1080 - 383 - 10));

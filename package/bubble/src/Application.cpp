@@ -124,9 +124,12 @@ bool Application::createBubbleWindow() {
   if (QQuickItem* root = view->rootObject()) {
     // Pages declare only the signals they raise; a missing one simply stays unconnected.
     static const char* const kConnections[][2] = {
-        {"qmlOpenTV()", "openTV()"},          {"qmlExit()", "exitProgram()"},
-        {"qmlNoShow()", "noShowBubble()"},    {"qmlShow()", "onPushShowComplete()"},
-        {"qmlClickBubble()", "clickedBubble()"}, {"qmlClickPushImg()", "clickedPushImg()"},
+        {"qmlOpenTV()", "openTV()"},
+        {"qmlExit()", "exitProgram()"},
+        {"qmlNoShow()", "noShowBubble()"},
+        {"qmlShow()", "onPushShowComplete()"},
+        {"qmlClickBubble()", "clickedBubble()"},
+        {"qmlClickPushImg()", "clickedPushImg()"},
     };
     const QMetaObject* meta = root->metaObject();
     for (const auto& c : kConnections) {
@@ -150,7 +153,7 @@ void Application::watchPage(QQuickWidget* view, BubbleType type) {
     exitLater(kNothingShownExitMs);
     return;
   }
-  const char* cover = type == BubbleType::MainFrame ? "strbookimgurl"
+  const char* cover = type == BubbleType::MainFrame   ? "strbookimgurl"
                       : type == BubbleType::PushImage ? "strimgurl"
                                                       : nullptr;
   if (!cover) return;

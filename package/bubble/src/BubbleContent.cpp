@@ -35,22 +35,20 @@ void Application::fillBubbleContent(QQuickWidget* view, BubbleType type) {
       }
       return;
     case BubbleType::PushImage:
-      nMsgId = 0;
-      nMsgId = JsonFieldRule::intField(data, "id", 0);
-      setPageText(view, "strtitle", JsonFieldRule::textField(data, "title"));
-      setPageText(view, "strimgurl", JsonFieldRule::textField(data, "image"));
-      setPageText(view, "strsubtitle", JsonFieldRule::textField(data, "content"));
-      setPageText(view, "strtipimg", JsonFieldRule::textField(data, "tipImage"));
-      setPageText(view, "strtipcontent", JsonFieldRule::textField(data, "tipContent"));
-      return;
     case BubbleType::PushText:
       nMsgId = 0;
       nMsgId = JsonFieldRule::intField(data, "id", 0);
       setPageText(view, "strtitle", JsonFieldRule::textField(data, "title"));
-      setPageText(view, "strcontent", JsonFieldRule::textField(data, "content"));
-      startCloseTimer();
+      if (type == BubbleType::PushImage) {
+        setPageText(view, "strimgurl", JsonFieldRule::textField(data, "image"));
+        setPageText(view, "strsubtitle", JsonFieldRule::textField(data, "content"));
+        setPageText(view, "strtipimg", JsonFieldRule::textField(data, "tipImage"));
+        setPageText(view, "strtipcontent", JsonFieldRule::textField(data, "tipContent"));
+      } else {
+        setPageText(view, "strcontent", JsonFieldRule::textField(data, "content"));
+        startCloseTimer();
+      }
       return;
-    case BubbleType::None:
-      return;
+    case BubbleType::None: return;
   }
 }

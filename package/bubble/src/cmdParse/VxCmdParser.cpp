@@ -38,8 +38,8 @@ bool isAcceptedKey(const QString& key) {
 }
 
 void logResult(const char* method, int form, int src, int act, const QString& param) {
-  Log::getInstance().log_info(__FILE__, method, __LINE__, "parse%d completed, src=%d,act=%d, param=%s", form, src,
-                              act, param.toUtf8().constData());
+  Log::getInstance().log_info(__FILE__, method, __LINE__, "parse%d completed, src=%d,act=%d, param=%s", form, src, act,
+                              param.toUtf8().constData());
 }
 }  // namespace
 
