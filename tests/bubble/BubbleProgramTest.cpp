@@ -178,4 +178,16 @@ TEST_F(BubbleProgramTest, PagesWithoutTheirPictureEndAtOnce) {
   }
 }
 
+TEST_F(BubbleProgramTest, CoverThatNeverArrivesEndsAtTheTimeLimit) {
+  vxtest::TestHttpServer server;
+  ASSERT_TRUE(server.start());
+  server.setRoute("/stalled.png", vxtest::HttpResponse::text(200, "x", "image/png").withDelay(600000));
+  const ProgramRun r =
+      run(QString(R"({"msg_type":21001,"data":{"img":"%1"}})").arg(server.url("/stalled.png").toString()));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_GE(r.ms, 29000);
+  EXPECT_LT(r.ms, 50000);
+  EXPECT_TRUE(r.log.contains("cover picture not loaded in 30000 ms")) << r.log.constData();
+}
+
 }  // namespace
