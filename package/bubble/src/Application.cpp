@@ -1,0 +1,211 @@
+#include "Application.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <climits>
+#include <cstdlib>
+
+#include "BubbleWidget.h"
+#include "framework/base/Log.h"
+#include "framework/utils/CommonUtil.h"
+#include "framework/utils/JsonFieldRule.h"
+#include "framework/utils/ProcessUtil.h"
+#include "framework/vexo/VexoAppIniCfg.h"
+
+namespace {
+const int kPushMsgType = 88005;
+const int kDefaultShowSeconds = 8;
+const int kDefaultForbidDays = 7;
+const int kCornerMargin = 10;
+}  // namespace
+
+Application* Application::instance() {
+  static Application app;
+  return &app;
+}
+
+Application::~Application() = default;
+
+void Application::exec(const QString& message) {
+  LOG_INFO("enter bubble.exe");
+  strMessage = message;
+  if (!checkIfCanShow()) {
+    exitLater(kNothingShownExitMs);
+    return;
+  }
+  if (!createBubbleWindow()) exitLater(kNothingShownExitMs);
+}
+
+void Application::exitLater(int ms) { QTimer::singleShot(ms, this, &Application::exitProgram); }
+
+bool Application::checkIfCanShow() {
+  VexoAppIniCfg* cfg = VexoAppIniCfg::getInstance();
+  if (!cfg->isPushSwitchOpen()) {
+    LOG_INFO("推送设置关闭，消息被拦截");
+    return false;
+  }
+  // The stamp is read as a 64-bit number so that stamps past 2038 compare correctly.
+  long long stamp = 0;
+  const CStringT<wchar_t> stampText =
+      CommonUtil::readAppReg(L"pushforbidtimestamp", L"Software\\VEXOPCC", HKEY_CURRENT_USER);
+  if (stampText.GetLength() > 0) {
+    stamp = std::strtoll(QString::fromWCharArray(stampText.GetString()).toUtf8().constData(), nullptr, 10);
+  }
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  const QString interval = cfg->getPushForbidInterval();
+  LOG_INFO("暂不显示时间范围：%s天", interval.toUtf8().constData());
+  unsigned long long days = interval.toUInt(nullptr, 10);
+  if (days == 0 || days > static_cast<unsigned long long>(INT_MAX)) days = kDefaultForbidDays;
+  const long long limit = static_cast<long long>(days) * 86400;
+  if (now - stamp > limit) return true;
+  LOG_INFO("处于暂不显示时间范围，不显示");
+  return false;
+}
+
+BubbleType Application::getBubbleType(QString& pageUrl) {
+  if (strMessage.isEmpty()) return BubbleType::None;
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(strMessage.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return BubbleType::None;
+  const QJsonObject root = doc.object();
+  nMsgType = 0;
+  nMsgType = JsonFieldRule::intField(root, "msg_type", 0);
+  if (nMsgType == 0) return BubbleType::None;
+  if (nMsgType != kPushMsgType) {
+    pageUrl = "qrc:/src/ui/MainFrame.qml";
+    return BubbleType::MainFrame;
+  }
+  if (ProcessUtil::IsProcessRunningByFile(L"PeluTV.exe")) {
+    LOG_INFO("PeluTV正在运行，跳过");
+    return BubbleType::None;
+  }
+  const QJsonValue data = root.value("data");
+  if (data.isObject() && !JsonFieldRule::textField(data.toObject(), "image").isEmpty()) {
+    pageUrl = "qrc:/src/ui/PushImage.qml";
+    return BubbleType::PushImage;
+  }
+  pageUrl = "qrc:/src/ui/PushText.qml";
+  return BubbleType::PushText;
+}
+
+bool Application::createBubbleWindow() {
+  QString pageUrl;
+  const BubbleType type = getBubbleType(pageUrl);
+  nBubbleType = static_cast<int>(type);
+  if (pageUrl.isEmpty()) return false;
+
+  m_coverShown = false;
+  pBubbleWidget = new BubbleWidget();
+  connect(pBubbleWidget, &BubbleWidget::exitApp, this, &Application::exitProgram);
+  pBubbleWidget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  pBubbleWidget->setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(pBubbleWidget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QQuickWidget(pBubbleWidget);
+  view->setClearColor(Qt::transparent);
+  view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+
+  fillBubbleContent(view, type);
+  if (m_exiting) return true;
+
+  view->setSource(QUrl(pageUrl));
+  view->show();
+  layout->addWidget(view);
+
+  if (QQuickItem* root = view->rootObject()) {
+    // Pages declare only the signals they raise; a missing one simply stays unconnected.
+    static const char* const kConnections[][2] = {
+        {"qmlOpenTV()", "openTV()"},
+        {"qmlExit()", "exitProgram()"},
+        {"qmlNoShow()", "noShowBubble()"},
+        {"qmlShow()", "onPushShowComplete()"},
+        {"qmlClickBubble()", "clickedBubble()"},
+        {"qmlClickPushImg()", "clickedPushImg()"},
+    };
+    const QMetaObject* meta = root->metaObject();
+    for (const auto& c : kConnections) {
+      if (meta->indexOfSignal(c[0]) < 0) continue;
+      connect(root, (QByteArray("2") + c[0]).constData(), this, (QByteArray("1") + c[1]).constData());
+    }
+  }
+
+  pBubbleWidget->show();
+  pBubbleWidget->activateWindow();
+  pBubbleWidget->raise();
+  pBubbleWidget->setFocus();
+  moveToCorner();
+  watchPage(view, type);
+  return true;
+}
+
+void Application::watchPage(QQuickWidget* view, BubbleType type) {
+  if (view->status() == QQuickWidget::Error || !view->rootObject()) {
+    LOG_ERROR("page failed to load: %s", view->source().toString().toUtf8().constData());
+    exitLater(kNothingShownExitMs);
+    return;
+  }
+  const char* cover = type == BubbleType::MainFrame   ? "strbookimgurl"
+                      : type == BubbleType::PushImage ? "strimgurl"
+                                                      : nullptr;
+  if (!cover) return;
+  // These pages become visible only once their cover picture has loaded.
+  if (view->rootContext()->contextProperty(cover).toString().isEmpty()) {
+    LOG_ERROR("no cover picture, nothing to show");
+    exitLater(0);
+    return;
+  }
+  QTimer::singleShot(kCoverLoadLimitMs, this, [this] {
+    if (m_coverShown) return;
+    LOG_ERROR("cover picture not loaded in %d ms", kCoverLoadLimitMs);
+    exitProgram();
+  });
+}
+
+void Application::startCloseTimer() {
+  if (!pBubbleWidget) return;
+  pBubbleWidget->activateWindow();
+  pBubbleWidget->startCloseTimer(nShowTime == 0 ? kDefaultShowSeconds : nShowTime);
+}
+
+void Application::moveToCorner() {
+  if (!pBubbleWidget) return;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size = pBubbleWidget->size();
+  const int x = area.x() + area.width() - size.width() - kCornerMargin;
+  const int y = nBubbleType == static_cast<int>(BubbleType::MainFrame)
+                    ? kCornerMargin
+                    : area.y() + area.height() - size.height() - kCornerMargin;
+  pBubbleWidget->move(x, y);
+}
+
+void Application::exitProgram() {
+  LOG_INFO("exitProgram");
+  m_exiting = true;
+  QCoreApplication::exit(0);
+}
+
+bool Application::exitRequested() const { return m_exiting; }
+
+void Application::onPushShowComplete() {
+  m_coverShown = true;
+  startCloseTimer();
+}
+
+void Application::openTV() {}
+
+void Application::noShowBubble() {}
+
+void Application::clickedBubble() {}
+
+void Application::clickedPushImg() {}

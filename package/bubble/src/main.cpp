@@ -1,0 +1,29 @@
+#include <QApplication>
+#include <QString>
+#include <string>
+
+#include "Application.h"
+#include "framework/base/Log.h"
+#include "framework/utils/StringUtil.h"
+#include "win/objbase.h"
+#include "win/types.h"
+#include "win/winmain.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
+  // The command line is one JSON message: it is kept exactly as handed over.
+  const std::string cmd = lpCmdLine ? lpCmdLine : "";
+  Log::getInstance().init("bubbles", L"logs/bubbles.dat");
+  LOG_INFO("winmain enter, cmd = %s", cmd.c_str());
+  const std::wstring message = StringUtil::stringToWstring(cmd);
+  if (FAILED(CoInitialize(nullptr))) return 0;
+
+  // A fixed argument list keeps the notice text away from Qt's own option parsing.
+  int argc = 1;
+  char arg0[] = "bubbles.exe";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  Application* bubble = Application::instance();
+  bubble->exec(QString::fromStdWString(message));
+  if (bubble->exitRequested()) return 0;
+  return app.exec();
+}

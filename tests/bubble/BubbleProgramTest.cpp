@@ -1,0 +1,193 @@
+// vxBubble run as a process, one notice per run.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "framework/utils/CommonUtil.h"
+#include "framework/vexo/VexoAppUtil.h"
+#include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  qint64 ms = 0;
+  QByteArray log;
+};
+
+class BubbleProgramTest : public vxtest::PlatformRootTest {
+ protected:
+  QString dataFolder() const {
+    QString data;
+    VexoAppUtil::getAppDataPath(data);
+    return data;
+  }
+  void setIni(const QString& key, const QString& value) {
+    QDir().mkpath(dataFolder() + "config");
+    QSettings ini(dataFolder() + "config/vexoConf.ini", QSettings::IniFormat);
+    ini.setValue(key, value);
+  }
+  void setStamp(qint64 seconds) {
+    CommonUtil::setAppReg(L"pushforbidtimestamp", CStringT<wchar_t>(QString::number(seconds).toStdWString().c_str()),
+                          L"Software\\VEXOPCC", HKEY_CURRENT_USER);
+  }
+  // The notice goes in as one argument, or no argument at all for an empty one.
+  ProgramRun run(const QString& notice) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    p.start(VX_BUBBLE, notice.isEmpty() ? QStringList() : QStringList{notice});
+    ProgramRun r;
+    if (!p.waitForFinished(60000)) {
+      p.kill();
+      p.waitForFinished();
+      return r;
+    }
+    r.ms = t.elapsed();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    QFile f(dataFolder() + "logs/bubbles.dat");
+    if (f.open(QIODevice::ReadOnly)) r.log = f.readAll();
+    return r;
+  }
+};
+
+const char kTextPush[] = R"({"msg_type":88005,"data":{"title":"今日头条","content":"正文","id":"77"}})";
+
+TEST_F(BubbleProgramTest, MessagesThatShowNothingEndAfterOneSecond) {
+  struct Case {
+    const char* name;
+    QString notice;
+    const char* logLine;  // besides the entry and exit lines
+  };
+  const Case cases[] = {
+      {"empty command line", "", "winmain enter, cmd = "},
+      {"empty object", "{}", "winmain enter, cmd = {}"},
+      {"not JSON", "{\"msg_type\": 21001", "enter bubble.exe"},
+      {"kind given as text 0", R"({"msg_type":"0","data":{}})", "enter bubble.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = run(c.notice);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GE(r.ms, 950);
+    EXPECT_LT(r.ms, 10000);
+    EXPECT_TRUE(r.log.contains(c.logLine)) << r.log.constData();
+    EXPECT_TRUE(r.log.contains("exitProgram"));
+    QFile::remove(dataFolder() + "logs/bubbles.dat");
+  }
+}
+
+TEST_F(BubbleProgramTest, PushSwitchOffHoldsEveryKindBack) {
+  setIni("setting/pushswitch", "0");
+  for (const char* notice : {kTextPush, R"({"msg_type":85200,"data":{"notify_type":-1,"rid":12}})"}) {
+    SCOPED_TRACE(notice);
+    const ProgramRun r = run(notice);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GE(r.ms, 950);
+    EXPECT_TRUE(r.log.contains("推送设置关闭，消息被拦截"));
+    EXPECT_FALSE(r.log.contains("no cover picture"));
+    QFile::remove(dataFolder() + "logs/bubbles.dat");
+  }
+}
+
+TEST_F(BubbleProgramTest, DontShowAgainPeriodFollowsStampAndInterval) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  struct Case {
+    const char* name;
+    qint64 stamp;
+    const char* interval;
+    bool held;
+  };
+  const Case cases[] = {
+      {"three days ago, default seven days", now - 3 * 86400, "", true},
+      {"three days ago, interval abc counts as seven", now - 3 * 86400, "abc", true},
+      {"stamp past 2038 is not wrapped", 4102444800LL, "2", true},
+      {"three days ago, interval 2", now - 3 * 86400, "2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setStamp(c.stamp);
+    setIni("push/pushForbidInterval", c.interval);
+    // A picture notice whose cover is missing ends at once when shown, and after 1 s when held back.
+    const ProgramRun r = run(R"({"msg_type":88005,"data":{"image":"http://127.0.0.1:1/none.png"}})");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.log.contains("处于暂不显示时间范围，不显示"), c.held) << r.log.constData();
+    EXPECT_EQ(r.log.contains("enter bubble.exe") && !r.log.contains("处于"), !c.held);
+    QFile::remove(dataFolder() + "logs/bubbles.dat");
+  }
+}
+
+TEST_F(BubbleProgramTest, PushNoticeWhilePlayerRunsShowsNothing) {
+  QTemporaryDir dir;
+  const QString player = dir.filePath("pelutv.exe");
+  ASSERT_TRUE(QFile::copy("/bin/sleep", player));
+  QProcess playerProcess;
+  playerProcess.start(player, {"30"});
+  ASSERT_TRUE(playerProcess.waitForStarted());
+  const ProgramRun r = run(kTextPush);
+  playerProcess.kill();
+  playerProcess.waitForFinished();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_GE(r.ms, 950);
+  EXPECT_TRUE(r.log.contains("PeluTV正在运行，跳过"));
+}
+
+TEST_F(BubbleProgramTest, ShownTextNoticeClosesAfterEightSeconds) {
+  const ProgramRun r = run(kTextPush);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_GE(r.ms, 7900);
+  EXPECT_LT(r.ms, 30000);
+  EXPECT_TRUE(r.log.contains("exitProgram"));
+}
+
+TEST_F(BubbleProgramTest, PagesWithoutTheirPictureEndAtOnce) {
+  vxtest::TestHttpServer server;
+  ASSERT_TRUE(server.start());
+  server.setRoute("/missing.png", vxtest::HttpResponse::text(404, "no"));
+  struct Case {
+    const char* name;
+    QString notice;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"unknown kind has no cover address", R"({"msg_type":12345,"data":{}})", "no cover picture"},
+      {"video notice without img", R"({"msg_type":21001,"data":{"title":"t"}})", "no cover picture"},
+      {"picture notice whose cover fails",
+       QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(server.url("/missing.png").toString()),
+       "exitProgram"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = run(c.notice);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_LT(r.ms, 8000);
+    EXPECT_TRUE(r.log.contains(c.logLine)) << r.log.constData();
+    QFile::remove(dataFolder() + "logs/bubbles.dat");
+  }
+}
+
+TEST_F(BubbleProgramTest, CoverThatNeverArrivesEndsAtTheTimeLimit) {
+  vxtest::TestHttpServer server;
+  ASSERT_TRUE(server.start());
+  server.setRoute("/stalled.png", vxtest::HttpResponse::text(200, "x", "image/png").withDelay(600000));
+  const ProgramRun r =
+      run(QString(R"({"msg_type":21001,"data":{"img":"%1"}})").arg(server.url("/stalled.png").toString()));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_GE(r.ms, 29000);
+  EXPECT_LT(r.ms, 50000);
+  EXPECT_TRUE(r.log.contains("cover picture not loaded in 30000 ms")) << r.log.constData();
+}
+
+}  // namespace
