@@ -16,6 +16,10 @@ void initProcessEnvironment();
 // Runs the application's event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// Runs body(0) ... body(threads - 1) on threads of their own, released together once all of them
+// have started, and returns when all have ended.
+void runTogether(int threads, const std::function<void(int)>& body);
+
 // Each test gets a fresh, empty platform root.
 class PlatformRootTest : public ::testing::Test {
  protected:
