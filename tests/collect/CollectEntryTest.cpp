@@ -276,7 +276,7 @@ TEST_F(CollectEntryTest, DestroyedFacadeStopsItsSync) {
 
 TEST(CollectEntryInstance, FirstCallsOnManyThreadsMakeOneFacade) {
   // Nothing else in this program asks for the instance, so these calls race to make it.
-  constexpr int kThreads = 8;
+  constexpr int kThreads = 16;
   std::vector<VexoPlayerCollectEntry*> seen(kThreads, nullptr);
   vxtest::runTogether(kThreads, [&](int i) { seen[i] = VexoPlayerCollectEntry::getInstance(); });
   ASSERT_NE(seen[0], nullptr);

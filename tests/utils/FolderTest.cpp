@@ -49,7 +49,7 @@ TEST_F(FolderTest, CreateDeepDirectoryMakesOneParentLevelOnly) {
 
 TEST_F(FolderTest, ConcurrentCreationBothSucceed) {
   // Two threads that start together make the same missing folder and its missing parent.
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     const std::wstring target = w(root() + QString("/race%1/dir").arg(round));
     std::atomic<int> made{0};
