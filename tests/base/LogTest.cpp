@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <mutex>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -218,6 +220,89 @@ TEST_F(LogTest, SideLoggersTakeLinesFromManyThreads) {
     QRegularExpression shape(R"(^\[[^\]]+\] \[(p2p|web)\] \[debug\] .*t\d line \d+ end\r$)");
     for (const QByteArray& l : written) ASSERT_TRUE(shape.match(QString::fromUtf8(l)).hasMatch()) << l.toStdString();
   }
+}
+
+namespace {
+
+// Logs `format` with `args` and checks that the line's message is what snprintf makes of them.
+template <class... Args>
+void expectPrintfText(const QString& file, const char* format, Args... args) {
+  SCOPED_TRACE(format);
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  ASSERT_GE(n, 0);
+  std::vector<char> expected(static_cast<size_t>(n) + 1);
+  std::snprintf(expected.data(), expected.size(), format, args...);
+  Log::getInstance().log_info("a.cpp", "C::m", 7, format, args...);
+  const QList<QByteArray> written = lines(file);
+  ASSERT_FALSE(written.isEmpty());
+  const QByteArray& last = written.last();
+  const int start = last.indexOf("] ", last.indexOf("[C::m:7]") + 8) + 2;
+  EXPECT_EQ(last.mid(start), QByteArray(expected.data(), n) + "\r");
+}
+
+}  // namespace
+
+TEST_F(LogTest, MessagesAreWhatPrintfMakes) {
+  Log::getInstance().init("tests", L"logs/tests.dat");
+  const QString file = dataFolder() + "logs/tests.dat";
+  const char* none = nullptr;
+  expectPrintfText(file, "plain text, %d%% sure", 100);
+  expectPrintfText(file, "%d %i %d|%u %u", 0, -42, INT_MIN, 7u, UINT_MAX);
+  expectPrintfText(file, "%ld %lld %lu %llu", LONG_MIN, LLONG_MIN, ULONG_MAX, ULLONG_MAX);
+  expectPrintfText(file, "%x %X %lx %llX %x", 0xbeefu, 0xbeefu, 0x1234abcdUL, 0xFEDCBA9876543210ULL, -1);
+  expectPrintfText(file, "[%s][%s][%c%c]", "text", "", 'o', 'k');
+  expectPrintfText(file, "%s", none);
+  expectPrintfText(file, "%5d|%-4s|%05.1f|%.3f|%p|%+d|%%|%ls", 42, "ab", 3.14159, 2.5, static_cast<void*>(nullptr), 3,
+                   L"wide");
+  expectPrintfText(file, "plain %s then %08x", "first", 255u);
+  expectPrintfText(file, "%s", std::string(3000, 'y').c_str());
+}
+
+TEST_F(LogTest, ReinitWhileOtherThreadsLog) {
+  Log::getInstance().init("tests", L"logs/tests.dat");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop, t] {
+      while (!stop.load()) {
+        LOG_INFO("t%d busy", t);
+        LOG_DEBUG_P2P("t%d busy", t);
+        LOG_DEBUG_WEB("t%d busy", t);
+      }
+    });
+  }
+  for (int i = 0; i < 30; ++i) {
+    spdlog::drop_all();
+    Log::getInstance().init("tests", i % 2 ? L"logs/odd.dat" : L"logs/tests.dat");
+  }
+  // The lines written after the last start go to its file.
+  ASSERT_TRUE(vxtest::waitUntil([&] { return lines(dataFolder() + "logs/odd.dat").size() > 100; }));
+  stop = true;
+  for (auto& th : threads) th.join();
+  const QList<QByteArray> written = lines(dataFolder() + "logs/odd.dat");
+  QRegularExpression shape(R"(^\[[^\]]+\] \[tests\] \[info\] \[.*\] t\d busy\r$)");
+  for (const QByteArray& l : written) ASSERT_TRUE(shape.match(QString::fromUtf8(l)).hasMatch()) << l.toStdString();
+}
+
+TEST_F(LogTest, HandlerThatLogsKeepsItsText) {
+  Log::getInstance().init("tests", L"logs/tests.dat");
+  // The handler logs a line of its own before it reads the text it was given.
+  static QStringList seen;
+  seen.clear();
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+    if (msg.endsWith("outer")) LOG_INFO("inner");
+    seen << QString(msg.constData(), msg.size());
+  });
+  LOG_INFO("outer");
+  LOG_INFO("h\xc3\xa9 %s", "\xe4\xb8\xad");
+  qInstallMessageHandler(captureEcho);
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_TRUE(seen[0].startsWith("info :  [") && seen[0].endsWith("] outer")) << seen[0].toStdString();
+  EXPECT_TRUE(seen[1].endsWith(QString::fromLocal8Bit("] h\xc3\xa9 \xe4\xb8\xad"))) << seen[1].toStdString();
+  const QList<QByteArray> written = lines(dataFolder() + "logs/tests.dat");
+  ASSERT_EQ(written.size(), 3);
+  EXPECT_TRUE(written[0].endsWith("] outer\r"));
+  EXPECT_TRUE(written[1].endsWith("] inner\r"));
 }
 
 TEST(LogHelpers, PathRemoveFileSpec) {

@@ -274,6 +274,12 @@ TEST_F(CollectEntryTest, DestroyedFacadeStopsItsSync) {
   EXPECT_EQ(completionLines(), 0);
 }
 
-TEST(CollectEntryInstance, OnePerProcess) {
-  EXPECT_EQ(VexoPlayerCollectEntry::getInstance(), VexoPlayerCollectEntry::getInstance());
+TEST(CollectEntryInstance, FirstCallsOnManyThreadsMakeOneFacade) {
+  // Nothing else in this program asks for the instance, so these calls race to make it.
+  constexpr int kThreads = 16;
+  std::vector<VexoPlayerCollectEntry*> seen(kThreads, nullptr);
+  vxtest::runTogether(kThreads, [&](int i) { seen[i] = VexoPlayerCollectEntry::getInstance(); });
+  ASSERT_NE(seen[0], nullptr);
+  for (VexoPlayerCollectEntry* entry : seen) EXPECT_EQ(entry, seen[0]);
+  EXPECT_EQ(VexoPlayerCollectEntry::getInstance(), seen[0]);
 }

@@ -154,7 +154,11 @@ TEST_F(GlobalStoreTest, GreyModeStaysInMemory) {
   EXPECT_FALSE(store->getGlobalGray());
   store->setGlobalGray(true);
   EXPECT_TRUE(store->getGlobalGray());
-  EXPECT_FALSE(fileContent().contains("gray"));
+  // A later change saves everything the store holds; the grey mode is not among it.
+  store->setValue(QString("later"), QString("1"));
+  ASSERT_TRUE(vxtest::waitUntil([] { return fileContent().contains("later=\"1\""); }));
+  const QByteArray saved = fileContent().toLower();
+  EXPECT_FALSE(saved.contains("gray") || saved.contains("grey")) << saved.toStdString();
   store->setGlobalGray(false);
 }
 

@@ -126,11 +126,13 @@ TEST_F(BatchRetryTest, ExpansionReplacesOnlySchemeAndHost) {
 }
 
 TEST_F(BatchRetryTest, LaterConfigurationsKeepHostsAndResetStatuses) {
-  mgr()->addRetryConfig(retryConfig("1", "1", R"([{"host": "http://a.test", "master": "http://ma.test"}])"));
+  mgr()->addRetryConfig(retryConfig(
+      "1", "1", R"([{"host": "http://a.test", "master": "http://ma.test", "backup": ["http://ba.test"]}])"));
   mgr()->addRetryConfig(
       retryConfig("", "1", R"([{"host": "http://c.test", "master": "http://mc.test", "backup": ["http://bc.test"]}])"));
-  // masterStatus is missing from the second text: the master hosts are off again.
-  EXPECT_EQ(attemptsFor(QUrl("http://a.test/p")), QList<QUrl>{QUrl("http://a.test/p")});
+  // masterStatus is missing from the second text: the master hosts are off again, while the
+  // first host's entry stays and still gives its backup.
+  EXPECT_EQ(attemptsFor(QUrl("http://a.test/p")), (QList<QUrl>{QUrl("http://ba.test/p"), QUrl("http://a.test/p")}));
   EXPECT_EQ(attemptsFor(QUrl("http://c.test/p")), (QList<QUrl>{QUrl("http://bc.test/p"), QUrl("http://c.test/p")}));
   mgr()->addRetryConfig("not json");  // changes nothing
   EXPECT_EQ(attemptsFor(QUrl("http://c.test/p")), (QList<QUrl>{QUrl("http://bc.test/p"), QUrl("http://c.test/p")}));

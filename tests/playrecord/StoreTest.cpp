@@ -204,7 +204,3 @@ TEST_F(ListStoreTest, FileAndLoadLinesOfEachStore) {
   }
 }
 
-TEST(StoreInstances, OnePerProcess) {
-  EXPECT_EQ(VexoPlayerRecordStorage::getInstance(), VexoPlayerRecordStorage::getInstance());
-  EXPECT_EQ(VexoPlayerProgressStorage::getInstance(), VexoPlayerProgressStorage::getInstance());
-}

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
 
 #include "framework/base/CommonDefine.h"
 #include "framework/base/MThreadManager.h"
@@ -38,26 +39,26 @@ class ReportTest : public vxtest::LoggedTest {
     folder = root() + "/cache";
   }
   void TearDown() override {
-    // Let the cores finish what they started before the manager goes.
+    // Let the answers still under way arrive before the manager goes.
     waitUntil([] { return false; }, 50);
     NetworkMgr::unInitialize();
     server.stop();
     LoggedTest::TearDown();
   }
 
-  // Report cores live as long as the process, like the one instance: a pass that is still
-  // running when a test ends must not reach a deleted core.
-  static VxReportCore* newCore() { return new VxReportCore(); }
+  static std::unique_ptr<VxReportCore> newCore() { return std::make_unique<VxReportCore>(); }
 
-  static QString listText(VxReportCore* core) { return core->getValue(LIST_KEY, QString()); }
-  static QJsonArray list(VxReportCore* core) { return QJsonDocument::fromJson(listText(core).toUtf8()).array(); }
+  static QString listText(const std::unique_ptr<VxReportCore>& core) { return core->getValue(LIST_KEY, QString()); }
+  static QJsonArray list(const std::unique_ptr<VxReportCore>& core) {
+    return QJsonDocument::fromJson(listText(core).toUtf8()).array();
+  }
   QByteArray cacheFile(const QString& name) const {
     QFile f(folder + "/" + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   // A cache file holding these entries, as an earlier run left it.
   void seedCache(const QString& name, const QJsonArray& entries) {
-    VxReportCore* seed = newCore();
+    std::unique_ptr<VxReportCore> seed = newCore();
     seed->initPath(folder, name, 3, 3000, 3000);
     const QString text = QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Indented));
     seed->setValue(LIST_KEY, text);
@@ -80,7 +81,7 @@ class ReportTest : public vxtest::LoggedTest {
 
 TEST_F(ReportTest, RequestUrlAndHeaders) {
   server.setRoute("/pcc/pcc.gif", HttpResponse::text(200, "GIF89a"));
-  VxReportCore* core = newCore();
+  std::unique_ptr<VxReportCore> core = newCore();
   core->initPath(folder, "report.dat", 3, 3000, 3000);
 
   struct Case {
@@ -109,7 +110,7 @@ TEST_F(ReportTest, RequestUrlAndHeaders) {
 }
 
 TEST_F(ReportTest, RefusedReportIsNeitherSentNorCached) {
-  VxReportCore* core = newCore();
+  std::unique_ptr<VxReportCore> core = newCore();
   core->initPath(folder, "report.dat", 3, 3000, 3000);
   EXPECT_TRUE(core->report4Immediate("", "a=1", "", ""));
   NetworkMgr::unInitialize();
@@ -121,7 +122,7 @@ TEST_F(ReportTest, RefusedReportIsNeitherSentNorCached) {
 
 TEST_F(ReportTest, FailedReportIsCachedAndLeavesWhenResent) {
   server.setRoute("/fail", HttpResponse::text(500, "down"));
-  VxReportCore* first = newCore();
+  std::unique_ptr<VxReportCore> first = newCore();
   {
     // The start-up resend pass runs only after this report has failed; it must not send it again.
     vxtest::PoolBlocker hold;
@@ -139,7 +140,7 @@ TEST_F(ReportTest, FailedReportIsCachedAndLeavesWhenResent) {
   // The next start sends it again; the server is back.
   server.setRoute("/fail", HttpResponse::text(200, "ok"));
   server.clearRequests();
-  VxReportCore* next = newCore();
+  std::unique_ptr<VxReportCore> next = newCore();
   next->initPath(folder, "report.dat", 3, 3000, 3000);
   ASSERT_TRUE(waitUntil([&] { return listText(next).isEmpty(); }));
   ASSERT_EQ(1, server.requests().size());
@@ -156,7 +157,7 @@ TEST_F(ReportTest, CacheKeepsAtMostAThousandNewEntries) {
     for (int i = 0; i < loaded; ++i) entries.append(entry(QString("n=%1").arg(i), "http://127.0.0.1:9/post", true));
     seedCache(name, entries);
 
-    VxReportCore* core = newCore();
+    std::unique_ptr<VxReportCore> core = newCore();
     core->initPath(folder, name, 3, 3000, 3000);
     EXPECT_EQ(loaded, list(core).size());
     core->report4Immediate(url("/fail"), "new=1", "", "");
@@ -177,7 +178,7 @@ TEST_F(ReportTest, ResendClearsTheFirstEntryWithTheSameQuery) {
   QJsonArray entries{entry("q=1", url("/a")), entry("q=1", url("/b")), entry("q=2", url("/c"), true), 5};
   seedCache("report.dat", entries);
 
-  VxReportCore* core = newCore();
+  std::unique_ptr<VxReportCore> core = newCore();
   core->initPath(folder, "report.dat", 3, 3000, 3000);
   ASSERT_TRUE(waitUntil([&] { return list(core).size() == 3; }));
   waitUntil([&] { return server.requests().size() >= 2; });
@@ -201,7 +202,7 @@ TEST_F(ReportTest, ResendSendsAFewAtATime) {
   for (int i = 0; i < 7; ++i) entries.append(entry(QString("i=%1").arg(i), url("/slow")));
   seedCache("report.dat", entries);
 
-  VxReportCore* core = newCore();
+  std::unique_ptr<VxReportCore> core = newCore();
   core->initPath(folder, "report.dat", 3, 3000, 3000);
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 3; }));
   waitUntil([] { return false; }, 200);
@@ -214,7 +215,7 @@ TEST_F(ReportTest, FailureBeforeSetUpJoinsTheLoadedCache) {
   server.setRoute("/fail", HttpResponse::text(500, ""));
   seedCache("report.dat", QJsonArray{entry("old=1", "http://127.0.0.1:9/p", true)});
 
-  VxReportCore* core = newCore();
+  std::unique_ptr<VxReportCore> core = newCore();
   core->report4Immediate(url("/fail"), "early=1", "", "");
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
   waitUntil([] { return false; }, 100);
@@ -229,10 +230,35 @@ TEST_F(ReportTest, FailureBeforeSetUpJoinsTheLoadedCache) {
 }
 
 TEST_F(ReportTest, EmptyFileNameUsesTheDefaultName) {
-  VxReportCore* core = newCore();
+  std::unique_ptr<VxReportCore> core = newCore();
   core->initPath(folder, "", 1, 2, 3);
   EXPECT_EQ(1, countLines("error", "VxReportCore::initPath", "strCacheFileName is empty"));
   EXPECT_TRUE(QFile::exists(folder + "/report4Pet.dat"));
+}
+
+TEST_F(ReportTest, DestroyedCoreLeavesItsWorkUndone) {
+  ASSERT_TRUE(NetworkMgr::getInstance()->setMaxThreadCount(16));
+  server.setRoute("/slow", HttpResponse::text(200, "").withDelay(300));
+  server.setRoute("/fail", HttpResponse::text(500, "").withDelay(300));
+  seedCache("report.dat", QJsonArray{entry("i=1", url("/slow")), entry("i=2", url("/slow"))});
+  {
+    // The resend pass is still queued when its core goes: nothing is sent.
+    vxtest::PoolBlocker hold;
+    std::unique_ptr<VxReportCore> core = newCore();
+    core->initPath(folder, "report.dat", 3, 3000, 3000);
+  }
+  EXPECT_FALSE(waitUntil([&] { return !server.requests().isEmpty(); }, 300));
+
+  // The core goes while its resent and new reports are under way: their answers find no core.
+  std::unique_ptr<VxReportCore> core = newCore();
+  core->initPath(folder, "report.dat", 3, 3000, 3000);
+  core->report4Immediate(url("/fail"), "new=1", "", "");
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 3; }));
+  core.reset();
+  waitUntil([] { return false; }, 600);
+  EXPECT_EQ(0, countLines("info", "VxReportCore::report", "Report local cache success! data: i=1"));
+  EXPECT_EQ(0, countLines("error", "VxReportCore::report", "Report fail : write to storage , data: new=1"));
+  EXPECT_TRUE(cacheFile("report.dat").contains("i=1") && cacheFile("report.dat").contains("i=2"));
 }
 
 TEST_F(ReportTest, GuidsAreMadeOnceByTheInstance) {

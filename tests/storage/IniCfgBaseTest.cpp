@@ -108,3 +108,36 @@ TEST_F(IniCfgBaseTest, CopiesOwnTheirSettings) {
   assigned = assigned;
   EXPECT_EQ(assigned.read("g", "k", "").toString(), "two");
 }
+
+TEST_F(IniCfgBaseTest, TextOutsideTheBasicPlaneRoundTrips) {
+  struct Case {
+    const char* key;
+    QVariant value;
+    QByteArray line;  // as it stands in the file
+  } cases[] = {
+      {"emoji", QString::fromUtf8("a😀b"), "emoji=a\xf0\x9f\x98\x80" "b\n"},
+      {"ext", QString::fromUtf8("𠀀𪚥 中 é"), "ext=\xf0\xa0\x80\x80\xf0\xaa\x9a\xa5 \xe4\xb8\xad \xc3\xa9\n"},
+      {"list", QStringList{QString::fromUtf8("😀"), "x"}, "list=\xf0\x9f\x98\x80, x\n"},
+      {"at", QString::fromUtf8("@😀"), "at=@@\xf0\x9f\x98\x80\n"},
+  };
+  TestIni ini(dir(), "vexoConf.ini");
+  for (const auto& c : cases) ini.write("push", c.key, c.value);
+  const QByteArray onDisk = readAll(file());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TRUE(onDisk.contains(c.line)) << onDisk.toStdString();
+    EXPECT_EQ(ini.read("push", c.key, QVariant()), c.value);
+    EXPECT_EQ(TestIni(dir(), "vexoConf.ini").read("push", c.key, QVariant()), c.value);
+  }
+
+  // A file that another run wrote is read the same way.
+  QByteArray earlier = "[push]\n";
+  for (const auto& c : cases) earlier += c.line;
+  ASSERT_TRUE(QDir().mkpath(dir() + "/earlier"));
+  ASSERT_TRUE(storagetest::writeAll(dir() + "/earlier/vexoConf.ini", earlier));
+  TestIni reader(dir() + "/earlier", "vexoConf.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(reader.read("push", c.key, QVariant()), c.value);
+  }
+}

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "vxplatform/testing/control.h"
@@ -26,6 +29,11 @@ void initProcessEnvironment() {
   qputenv("XDG_CACHE_HOME", base + "/home/.cache");
   QDir().mkpath(QString::fromUtf8(base + "/root"));
   QDir().mkpath(QString::fromUtf8(base + "/home"));
+  // Removed at exit, after the objects made later (the task threads among them) are gone.
+  std::atexit([] {
+    delete g_processDir;
+    g_processDir = nullptr;
+  });
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
@@ -44,6 +52,19 @@ void openSettingsOnProcessRoot() {
   SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf);
   QDir().mkpath(QString::fromWCharArray(buf) + "/VEXO");
   VexoAppIniCfg::getInstance();
+}
+
+void runTogether(int threads, const std::function<void(int)>& body) {
+  std::atomic<int> waiting{threads};
+  std::vector<std::thread> started;
+  for (int i = 0; i < threads; ++i) {
+    started.emplace_back([&, i] {
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      body(i);
+    });
+  }
+  for (std::thread& t : started) t.join();
 }
 
 void PlatformRootTest::SetUp() {

@@ -20,6 +20,10 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // tests' roots). Call before any test root is set, e.g. from SetUpTestSuite.
 void openSettingsOnProcessRoot();
 
+// Runs body(0) ... body(threads - 1) on threads of their own, released together once all of them
+// have started, and returns when all have ended.
+void runTogether(int threads, const std::function<void(int)>& body);
+
 // Each test gets a fresh, empty platform root.
 class PlatformRootTest : public ::testing::Test {
  protected:

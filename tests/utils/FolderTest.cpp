@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <thread>
+#include <atomic>
 
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/PathUtil.h"
@@ -48,14 +48,15 @@ TEST_F(FolderTest, CreateDeepDirectoryMakesOneParentLevelOnly) {
 }
 
 TEST_F(FolderTest, ConcurrentCreationBothSucceed) {
-  const std::wstring target = w(root() + "/race/dir");
-  bool a = false, b = false;
-  std::thread t1([&] { a = FileUtil::createDeepDirectory(target.c_str()); });
-  std::thread t2([&] { b = FileUtil::createDeepDirectory(target.c_str()); });
-  t1.join();
-  t2.join();
-  EXPECT_TRUE(a);
-  EXPECT_TRUE(b);
+  // Two threads that start together make the same missing folder and its missing parent.
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const std::wstring target = w(root() + QString("/race%1/dir").arg(round));
+    std::atomic<int> made{0};
+    vxtest::runTogether(2, [&](int) { made += FileUtil::createDeepDirectory(target.c_str()) ? 1 : 0; });
+    EXPECT_EQ(made.load(), 2);
+    EXPECT_TRUE(exists(QString::fromStdWString(target)));
+  }
 }
 
 TEST_F(FolderTest, FilePathIsExist) {

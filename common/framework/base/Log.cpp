@@ -1,11 +1,13 @@
 #include "framework/base/Log.h"
 
 #include <QDebug>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include <fmt/format.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -36,51 +38,202 @@ std::shared_ptr<spdlog::logger> makeLogger(const std::string& name, const std::s
   }
 }
 
-// Formats prefix + text into one heap block; false when it cannot be allocated.
-bool buildMessage(const char* prefix, const char* format, va_list args, std::string& out) {
-  size_t prefixLen = std::strlen(prefix);
-  va_list measure;
-  va_copy(measure, args);
-  int textLen = format ? std::vsnprintf(nullptr, 0, format, measure) : -1;
-  va_end(measure);
-  if (textLen < 0) {
-    out.assign(prefix, prefixLen);
-    return true;
+// One line's text, the prefix and then the message; on the stack unless the line is long.
+using LineBuffer = fmt::basic_memory_buffer<char, 512>;
+
+void appendText(LineBuffer& buf, const char* text) { buf.append(text, text + std::strlen(text)); }
+
+void appendNumber(LineBuffer& buf, int value) {
+  const fmt::format_int digits(value);
+  buf.append(digits.data(), digits.data() + digits.size());
+}
+
+// "[pid][tid] ".
+void appendIds(LineBuffer& buf) {
+  buf.push_back('[');
+  appendNumber(buf, static_cast<int>(GetCurrentProcessId()));
+  buf.append(std::string_view("]["));
+  appendNumber(buf, static_cast<int>(GetCurrentThreadId()));
+  buf.append(std::string_view("] "));
+}
+
+// "[method:line] [pid][tid] ".
+void appendMethodPrefix(LineBuffer& buf, const char* method, int line) {
+  buf.push_back('[');
+  appendText(buf, method ? method : "");
+  buf.push_back(':');
+  appendNumber(buf, line);
+  buf.append(std::string_view("] "));
+  appendIds(buf);
+}
+
+void appendHex(LineBuffer& buf, unsigned long long value, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char text[16];
+  int n = 0;
+  do {
+    text[15 - n++] = digits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  buf.append(text + 16 - n, text + 16);
+}
+
+// Writes the format as vsnprintf would when it holds only the conversions written here: %d %i %u
+// %x %X (each also with l or ll), %s, %c and %%, without flags, width or precision. False, with
+// part of the text written and `args` used up, at the first other conversion.
+bool appendPlain(LineBuffer& buf, const char* format, va_list args) {
+  const char* p = format;
+  for (;;) {
+    const char* percent = std::strchr(p, '%');
+    if (!percent) {
+      appendText(buf, p);
+      return true;
+    }
+    buf.append(p, percent);
+    p = percent + 1;
+    int longs = 0;
+    while (*p == 'l' && longs < 2) {
+      ++longs;
+      ++p;
+    }
+    const char kind = *p++;
+    switch (kind) {
+      case '%':
+        if (longs != 0) return false;
+        buf.push_back('%');
+        break;
+      case 'd':
+      case 'i': {
+        const long long value = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long) : va_arg(args, long long);
+        const fmt::format_int digits(value);
+        buf.append(digits.data(), digits.data() + digits.size());
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        const unsigned long long value = longs == 0   ? va_arg(args, unsigned int)
+                                         : longs == 1 ? va_arg(args, unsigned long)
+                                                      : va_arg(args, unsigned long long);
+        if (kind == 'u') {
+          const fmt::format_int digits(value);
+          buf.append(digits.data(), digits.data() + digits.size());
+        } else {
+          appendHex(buf, value, kind == 'X');
+        }
+        break;
+      }
+      case 's': {
+        if (longs != 0) return false;  // wide text
+        const char* text = va_arg(args, const char*);
+        appendText(buf, text ? text : "(null)");
+        break;
+      }
+      case 'c':
+        if (longs != 0) return false;
+        buf.push_back(static_cast<char>(va_arg(args, int)));
+        break;
+      default:
+        return false;
+    }
   }
-  size_t total = prefixLen + static_cast<size_t>(textLen) + 1;
-  char* block = static_cast<char*>(std::malloc(total));
-  if (!block) return false;
-  std::memcpy(block, prefix, prefixLen);
-  std::vsnprintf(block + prefixLen, static_cast<size_t>(textLen) + 1, format, args);
-  out.assign(block, prefixLen + static_cast<size_t>(textLen));
-  std::free(block);
-  return true;
 }
 
-void write(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level, const char* echoTag,
-           const char* prefix, const char* format, va_list args) {
-  std::string message;
-  if (!buildMessage(prefix, format, args, message)) return;
-  logger->log(level, spdlog::string_view_t(message.data(), message.size()));
-  if (echoTag) qDebug().noquote() << echoTag << QString::fromLocal8Bit(message.data(), static_cast<int>(message.size()));
-  logger->flush();
+// Appends the printf-formatted text; nothing when the format is absent or fails.
+void appendFormatted(LineBuffer& buf, const char* format, va_list args) {
+  if (!format) return;
+  const size_t start = buf.size();
+  va_list plain;
+  va_copy(plain, args);
+  const bool written = appendPlain(buf, format, plain);
+  va_end(plain);
+  if (written) return;
+  buf.resize(start);
+  buf.resize(buf.capacity());
+  va_list first;
+  va_copy(first, args);
+  const int n = std::vsnprintf(buf.data() + start, buf.size() - start, format, first);
+  va_end(first);
+  if (n < 0) {
+    buf.resize(start);
+    return;
+  }
+  const size_t length = static_cast<size_t>(n);
+  if (length >= buf.size() - start) {
+    buf.resize(start + length + 1);
+    std::vsnprintf(buf.data() + start, length + 1, format, args);
+  }
+  buf.resize(start + length);
 }
 
-void methodPrefix(char (&buf)[kPrefixSize], const char* method, int line) {
-  std::memset(buf, 0, sizeof(buf));
-  std::snprintf(buf, sizeof(buf), "[%s:%d] [%d][%d] ", method ? method : "", line,
-                static_cast<int>(GetCurrentProcessId()), static_cast<int>(GetCurrentThreadId()));
+// Hands the echo text to Qt's message handler as QDebug would hand it, without QDebug's text
+// stream, which costs more than the file write: the text decoded from the local 8-bit encoding,
+// with the context of a qDebug() call. A line in ASCII, which every local encoding reads alike, is
+// widened into a text kept per thread instead of a new one per line, unless that text is still
+// with a handler further up (one that logs).
+void echo(const char* bytes, size_t size) {
+  thread_local QString reused;
+  thread_local bool reusedInUse = false;
+  const QMessageLogContext context(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default");
+  const int length = static_cast<int>(size);
+  unsigned char any = 0;
+  for (size_t i = 0; i < size; ++i) any |= static_cast<unsigned char>(bytes[i]);
+  if (any >= 0x80 || reusedInUse) {
+    qt_message_output(QtDebugMsg, context, QString::fromLocal8Bit(bytes, length));
+    return;
+  }
+  reused.resize(length);
+  QChar* out = reused.data();
+  for (int i = 0; i < length; ++i) out[i] = QChar(static_cast<ushort>(static_cast<unsigned char>(bytes[i])));
+  struct InUse {
+    InUse() { reusedInUse = true; }
+    ~InUse() { reusedInUse = false; }
+  } inUse;
+  qt_message_output(QtDebugMsg, context, reused);
+}
+
+// One line through `logger`: the prefix "[method:line] [pid][tid] " (at most kPrefixSize - 1
+// bytes, as the fixed prefix block always held), or only "[pid][tid] " for the web log, then the
+// message; flushed at once. With a tag, the line is echoed as `qDebug().noquote() << tag << line`
+// echoes it: the tag and the line joined by one blank. Nothing is written when memory runs out.
+void writeLine(spdlog::logger& logger, spdlog::level::level_enum level, const char* echoTag, bool withMethod,
+               const char* method, int line, const char* format, va_list args) {
+  try {
+    // The echo's tag stands in front of the line, so both come from the one buffer.
+    LineBuffer buf;
+    if (echoTag) {
+      appendText(buf, echoTag);
+      buf.push_back(' ');
+    }
+    const size_t start = buf.size();
+    if (withMethod) {
+      appendMethodPrefix(buf, method, line);
+    } else {
+      appendIds(buf);
+    }
+    if (buf.size() - start > kPrefixSize - 1) buf.resize(start + kPrefixSize - 1);
+    appendFormatted(buf, format, args);
+    logger.log(level, spdlog::string_view_t(buf.data() + start, buf.size() - start));
+    if (echoTag) echo(buf.data(), buf.size());
+    logger.flush();
+  } catch (...) {
+  }
 }
 
 }  // namespace
+
+// The loggers that one init made.
+struct Log::Loggers {
+  std::shared_ptr<spdlog::logger> main;
+  std::shared_ptr<spdlog::logger> p2p;
+  std::shared_ptr<spdlog::logger> web;
+};
 
 Log::Log() { qDebug() << "init log obj"; }
 
 Log::~Log() {
   qDebug() << "unInit log obj";
-  m_webLogger.reset();
-  m_p2pLogger.reset();
-  m_logger.reset();
+  std::atomic_store(&m_loggers, std::shared_ptr<const Loggers>());
 }
 
 Log& Log::getInstance() {
@@ -96,59 +249,70 @@ void Log::init(const std::string& name, const std::wstring& file) {
     if (c == L'\\') c = L'/';
   }
   const std::string dataDir = QString::fromStdWString(base).toStdString();
-  m_logger.reset();
-  m_p2pLogger.reset();
-  m_webLogger.reset();
-  m_logger = makeLogger(name, dataDir + QString::fromStdWString(relative).toStdString(), kLogFiles);
-  if (!m_logger) return;
-  m_p2pLogger = makeLogger("p2p", dataDir + "logs/p2p.dat", kLogFiles);
-  if (!m_p2pLogger) return;
-  m_webLogger = makeLogger("web", dataDir + "logs/web.dat", kWebLogFiles);
+  auto loggers = std::make_shared<Loggers>();
+  std::lock_guard<std::mutex> lock(m_initMutex);
+  loggers->main = makeLogger(name, dataDir + QString::fromStdWString(relative).toStdString(), kLogFiles);
+  if (loggers->main) loggers->p2p = makeLogger("p2p", dataDir + "logs/p2p.dat", kLogFiles);
+  if (loggers->p2p) loggers->web = makeLogger("web", dataDir + "logs/web.dat", kWebLogFiles);
+  std::atomic_store(&m_loggers, std::shared_ptr<const Loggers>(std::move(loggers)));
+  m_generation.fetch_add(1, std::memory_order_release);
 }
 
-#define VX_LOG_AT(loggerField, level, tag)                   \
-  do {                                                       \
-    auto logger = loggerField;                               \
-    if (!logger) return;                                     \
-    char prefix[kPrefixSize];                                \
-    methodPrefix(prefix, method, line);                      \
-    va_list args;                                            \
-    va_start(args, format);                                  \
-    write(logger, level, tag, prefix, format, args);         \
-    va_end(args);                                            \
+void Log::writeAt(std::shared_ptr<spdlog::logger> Loggers::*which, int level, const char* echoTag, bool withMethod,
+                  const char* method, int line, const char* format, va_list args) {
+  // Each thread keeps the set it last used and takes the current one again only after init has
+  // stored a new one, so a line costs no lock. A line that this thread is still writing (when a
+  // message handler logs from the echo) keeps its set: the copy is not replaced meanwhile.
+  thread_local struct {
+    unsigned generation = 0;
+    std::shared_ptr<const Loggers> loggers;
+    int depth = 0;
+  } mine;
+  const unsigned generation = m_generation.load(std::memory_order_acquire);
+  if (mine.generation != generation && mine.depth == 0) {
+    mine.loggers = std::atomic_load(&m_loggers);
+    mine.generation = generation;
+  }
+  if (!mine.loggers) return;
+  spdlog::logger* logger = ((*mine.loggers).*which).get();
+  if (!logger) return;
+  ++mine.depth;
+  writeLine(*logger, static_cast<spdlog::level::level_enum>(level), echoTag, withMethod, method, line, format, args);
+  --mine.depth;
+}
+
+#define VX_LOG_AT(which, level, tag, withMethod)                                    \
+  do {                                                                              \
+    va_list args;                                                                   \
+    va_start(args, format);                                                         \
+    writeAt(&Loggers::which, level, tag, withMethod, method, line, format, args);   \
+    va_end(args);                                                                   \
   } while (0)
 
 void Log::log_debug(const char*, const char* method, int line, const char* format, ...) {
-  VX_LOG_AT(m_logger, spdlog::level::debug, "debug : ");
+  VX_LOG_AT(main, spdlog::level::debug, "debug : ", true);
 }
 
 void Log::log_info(const char*, const char* method, int line, const char* format, ...) {
-  VX_LOG_AT(m_logger, spdlog::level::info, "info : ");
+  VX_LOG_AT(main, spdlog::level::info, "info : ", true);
 }
 
 void Log::log_warning(const char*, const char* method, int line, const char* format, ...) {
-  VX_LOG_AT(m_logger, spdlog::level::warn, "warning : ");
+  VX_LOG_AT(main, spdlog::level::warn, "warning : ", true);
 }
 
 void Log::log_error(const char*, const char* method, int line, const char* format, ...) {
-  VX_LOG_AT(m_logger, spdlog::level::err, "error : ");
+  VX_LOG_AT(main, spdlog::level::err, "error : ", true);
 }
 
 void Log::log_debug_p2p(const char*, const char* method, int line, const char* format, ...) {
-  VX_LOG_AT(m_p2pLogger, spdlog::level::debug, nullptr);
+  VX_LOG_AT(p2p, spdlog::level::debug, nullptr, true);
 }
 
 void Log::log_debug_web(const char* format, ...) {
-  auto logger = m_webLogger;
-  if (!logger) return;
-  char prefix[kPrefixSize];
-  std::memset(prefix, 0, sizeof(prefix));
-  std::snprintf(prefix, sizeof(prefix), "[%d][%d] ", static_cast<int>(GetCurrentProcessId()),
-                static_cast<int>(GetCurrentThreadId()));
-  va_list args;
-  va_start(args, format);
-  write(logger, spdlog::level::debug, "web: ", prefix, format, args);
-  va_end(args);
+  const char* method = nullptr;
+  const int line = 0;
+  VX_LOG_AT(web, spdlog::level::debug, "web: ", false);
 }
 
 CStringT<wchar_t> Log::GetModuleFileNameW(HINSTANCE module) {

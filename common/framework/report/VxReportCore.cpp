@@ -82,7 +82,7 @@ VxReportCore* VxReportCore::getInstance() {
 
 VxReportCore::VxReportCore() : m_value1(3), m_value2(3000), m_value3(3000) { initGuid(); }
 
-VxReportCore::~VxReportCore() = default;
+VxReportCore::~VxReportCore() { m_gate.close(); }
 
 void VxReportCore::initGuid() {
   m_appStartGuid = SystemUtil::createGuId().toStdString();
@@ -124,7 +124,8 @@ void VxReportCore::initPath(QString folder, QString strCacheFileName, int a, int
       if (!entry->isPost) m_resendQueue.push_back(entry);
     }
   }
-  MThreadManager::getInstance()->addBackgroundTask([this]() { report4Cache(); });
+  MThreadManager::getInstance()->addBackgroundTask(
+      [gate = m_gate]() { gate.enter([](VxReportCore& core) { core.report4Cache(); }); });
 }
 
 void VxReportCore::initList() {
@@ -162,12 +163,14 @@ void VxReportCore::report4Cache() {
   NetworkMgr* manager = NetworkMgr::getInstance();
   QMetaObject::invokeMethod(
       manager,
-      [this, manager]() {
-        {
-          QMutexLocker lock(&m_listLock);
-          m_resendWindow = qBound(1, manager->maxThreadCount() - 1, kMaxResendWindow);
-        }
-        resendNext(false);
+      [gate = m_gate, manager]() {
+        gate.enter([manager](VxReportCore& core) {
+          {
+            QMutexLocker lock(&core.m_listLock);
+            core.m_resendWindow = qBound(1, manager->maxThreadCount() - 1, kMaxResendWindow);
+          }
+          core.resendNext(false);
+        });
       },
       Qt::QueuedConnection);
 }
@@ -220,18 +223,20 @@ bool VxReportCore::report(QString url, QString query, QString body, int n, bool 
   }
   QObject::connect(
       reply, &NetworkReply::requestFinished, reply,
-      [this, url, query, fromCache](const RequestTask& result) {
+      [gate = m_gate, url, query, fromCache](const RequestTask& result) {
         if (result.uiBatchId != 0) return;
-        if (result.bSuccess) {
-          if (fromCache) {
-            clear(query);
-            LOG_INFO("Report local cache success! data: %s", query.toUtf8().constData());
+        gate.enter([&](VxReportCore& core) {
+          if (result.bSuccess) {
+            if (fromCache) {
+              core.clear(query);
+              LOG_INFO("Report local cache success! data: %s", query.toUtf8().constData());
+            }
+          } else if (!fromCache) {
+            core.insert(url, query, false);
+            LOG_ERROR("Report fail : write to storage , data: %s", query.toUtf8().constData());
           }
-        } else if (!fromCache) {
-          insert(url, query, false);
-          LOG_ERROR("Report fail : write to storage , data: %s", query.toUtf8().constData());
-        }
-        if (fromCache) resendNext(true);
+          if (fromCache) core.resendNext(true);
+        });
       },
       Qt::DirectConnection);
   return true;

@@ -1,15 +1,40 @@
 #include "framework/storage/IniCfgBase.h"
 
 #include <QSettings>
+#include <QTextCodec>
 
 #include "framework/utils/PathUtil.h"
 
 namespace {
 
+// Qt's INI writer hands its codec one UTF-16 unit at a time, so a character outside the Basic
+// Multilingual Plane (a surrogate pair) never reaches UTF-8 whole and is lost. The settings object
+// therefore reads and writes the file as Latin-1, which maps each byte to one character and back,
+// and the text is coded to and from UTF-8 here, whole strings at a time: the file keeps UTF-8
+// values, and keys keep Qt's escapes.
 QSettings* openIni(const QString& path) {
   QSettings* settings = new QSettings(path, QSettings::IniFormat);
-  settings->setIniCodec("UTF-8");
+  settings->setIniCodec(QTextCodec::codecForName("ISO-8859-1"));
   return settings;
+}
+
+QString toStoredText(const QString& text) { return QString::fromLatin1(text.toUtf8()); }
+
+QString fromStoredText(const QString& text) { return QString::fromUtf8(text.toLatin1()); }
+
+template <class Convert>
+QVariant convertText(const QVariant& value, Convert convert) {
+  switch (value.type()) {
+    case QVariant::String:
+      return convert(value.toString());
+    case QVariant::StringList: {
+      QStringList list = value.toStringList();
+      for (QString& item : list) item = convert(item);
+      return list;
+    }
+    default:
+      return value;
+  }
 }
 
 }  // namespace
@@ -40,13 +65,14 @@ void IniCfgBase::init() {
 }
 
 QVariant IniCfgBase::read(const QString& group, const QString& key, const QVariant& defaultValue) {
-  if (!m_settings) return defaultValue;
-  return m_settings->value(QString("%1/%2").arg(group, key), defaultValue);
+  const QString path = QString("%1/%2").arg(group, key);
+  if (!m_settings || !m_settings->contains(path)) return defaultValue;
+  return convertText(m_settings->value(path), fromStoredText);
 }
 
 void IniCfgBase::write(const QString& group, const QString& key, const QVariant& value) {
   if (!m_settings) return;
-  m_settings->setValue(QString("%1/%2").arg(group, key), value);
+  m_settings->setValue(QString("%1/%2").arg(group, key), convertText(value, toStoredText));
   m_settings->sync();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cstdarg>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "atl/cstringt.h"
@@ -20,6 +23,7 @@ class VXCOMMON_EXPORT Log {
   ~Log();
 
   // Creates the main logger `name` on `file` (relative to the data folder) and the p2p and web loggers.
+  // Safe while other threads log.
   void init(const std::string& name, const std::wstring& file);
 
   void log_debug(const char* file, const char* method, int line, const char* format, ...) VX_PRINTF_FORMAT(5, 6);
@@ -38,9 +42,16 @@ class VXCOMMON_EXPORT Log {
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  std::shared_ptr<spdlog::logger> m_logger;
-  std::shared_ptr<spdlog::logger> m_p2pLogger;
-  std::shared_ptr<spdlog::logger> m_webLogger;
+  struct Loggers;
+  // Writes one line through one logger of the current set (`level` is spdlog's).
+  void writeAt(std::shared_ptr<spdlog::logger> Loggers::*which, int level, const char* echoTag, bool withMethod,
+               const char* method, int line, const char* format, va_list args);
+
+  // The set of the last init: read and replaced only with std::atomic_load / std::atomic_store,
+  // as lines are written while init replaces it; m_generation counts the sets stored.
+  std::shared_ptr<const Loggers> m_loggers;
+  std::atomic<unsigned> m_generation{0};
+  std::mutex m_initMutex;
 };
 
 namespace vxlog {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "framework/base/OwnerGate.h"
 #include "framework/storage/StorageBase.h"
 #include "framework/vxCommonGlobal.h"
 
@@ -19,6 +20,7 @@ struct VXCOMMON_EXPORT VxReportData {
 
 // Statistics reports sent as GET requests. A new report that fails is kept in a file-backed
 // cache and sent again at the next set-up; each one that then succeeds leaves the cache.
+// A core may be destroyed at any time: a resend pass or a reply still to come then does nothing.
 class VXCOMMON_EXPORT VxReportCore : public StorageBase {
  public:
   static VxReportCore* getInstance();
@@ -72,4 +74,7 @@ class VXCOMMON_EXPORT VxReportCore : public StorageBase {
   std::deque<QSharedPointer<VxReportData>> m_resendQueue;
   int m_resendInFlight = 0;
   int m_resendWindow = 1;
+  // The queued resend pass and the reply handlers reach the core through this gate, which the
+  // destructor closes first.
+  OwnerGate<VxReportCore> m_gate{this};
 };

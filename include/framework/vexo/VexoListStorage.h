@@ -3,12 +3,12 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
+#include "framework/base/OwnerGate.h"
 #include "framework/storage/StorageBase.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
@@ -20,19 +20,19 @@
 // list on the task threads. Every list operation takes the lock through lockList(), which first
 // runs a load that is still queued, so a change made right after `init` never works on a list
 // that lacks the stored records.
+//
+// The queued load runs on a task thread and works on the whole store, so a store must not be
+// torn down under it: the destructor of every store derived from this one first calls
+// closeLoadGate(), before any of its parts is destroyed.
 template <class Traits>
 class VexoListStorage : public StorageBase {
  public:
   using Record = typename Traits::Record;
   using List = VexoRecordList<Traits>;
 
-  VexoListStorage() : m_loadGate(std::make_shared<LoadGate>()) { m_loadGate->owner = this; }
+  VexoListStorage() : m_loadGate(this) {}
 
-  ~VexoListStorage() override {
-    // Waits for a load running on the task threads; a load still queued then finds no owner.
-    std::lock_guard<std::mutex> gate(m_loadGate->mutex);
-    m_loadGate->owner = nullptr;
-  }
+  ~VexoListStorage() override { closeLoadGate(); }
 
   VexoListStorage(const VexoListStorage&) = delete;
   VexoListStorage& operator=(const VexoListStorage&) = delete;
@@ -58,11 +58,13 @@ class VexoListStorage : public StorageBase {
     m_bInitStarted = true;
     StorageBase::init();
     m_pendingLoad = std::move(load);
-    MThreadManager::getInstance()->addBackgroundTask([gate = m_loadGate]() {
-      std::lock_guard<std::mutex> guard(gate->mutex);
-      if (gate->owner) gate->owner->lockList();
-    });
+    MThreadManager::getInstance()->addBackgroundTask(
+        [gate = m_loadGate]() { gate.enter([](VexoListStorage& store) { store.lockList(); }); });
   }
+
+  // Waits for a load running on the task threads; a load still queued then finds no store and
+  // does nothing. Later calls do nothing.
+  void closeLoadGate() { m_loadGate.close(); }
 
   // Takes the list lock; a load that is still queued runs first, on this thread.
   std::unique_lock<std::recursive_mutex> lockList() {
@@ -104,14 +106,9 @@ class VexoListStorage : public StorageBase {
     (Log::getInstance().*level)(__FILE__, name.c_str(), __LINE__, "%s", text);
   }
 
-  struct LoadGate {
-    std::mutex mutex;
-    VexoListStorage* owner = nullptr;
-  };
-
   std::recursive_mutex m_mutex;
   List m_list;
   std::function<void()> m_pendingLoad;
   bool m_bInitStarted = false;
-  std::shared_ptr<LoadGate> m_loadGate;
+  OwnerGate<VexoListStorage> m_loadGate;
 };

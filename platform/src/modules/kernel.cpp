@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -111,9 +113,35 @@ bool modulePath(HMODULE module, std::string& path) {
 
 }  // namespace
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+namespace {
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+// The ids are asked for on every log line, and each ask of the system is a system call: they are
+// read once (per thread for the thread's id), and read again in a forked child.
+std::atomic<DWORD> g_processId{0};
+thread_local DWORD t_threadId = 0;
+
+void forgetIdsInChild() {
+  g_processId.store(0, std::memory_order_relaxed);
+  t_threadId = 0;
+}
+
+[[maybe_unused]] const bool g_watchingForks = pthread_atfork(nullptr, nullptr, forgetIdsInChild) == 0;
+
+}  // namespace
+
+DWORD GetCurrentProcessId() {
+  DWORD id = g_processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<DWORD>(getpid());
+    g_processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+  return t_threadId;
+}
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   std::string path;

@@ -11,7 +11,7 @@ auto byVidOrPid(int vid, int pid) {
 
 VexoPlayerCollectStorage::VexoPlayerCollectStorage() = default;
 
-VexoPlayerCollectStorage::~VexoPlayerCollectStorage() = default;
+VexoPlayerCollectStorage::~VexoPlayerCollectStorage() { closeLoadGate(); }
 
 void VexoPlayerCollectStorage::update(const VexoPlayerCollectData& data) {
   auto lock = lockList();

@@ -7,7 +7,7 @@ VexoPlayerProgressStorage* VexoPlayerProgressStorage::getInstance() {
 
 VexoPlayerProgressStorage::VexoPlayerProgressStorage() = default;
 
-VexoPlayerProgressStorage::~VexoPlayerProgressStorage() = default;
+VexoPlayerProgressStorage::~VexoPlayerProgressStorage() { closeLoadGate(); }
 
 void VexoPlayerProgressStorage::update(int vid, int watchTime) {
   auto lock = lockList();

@@ -16,7 +16,7 @@ VexoPlayerRecordStorage* VexoPlayerRecordStorage::getInstance() {
 
 VexoPlayerRecordStorage::VexoPlayerRecordStorage() = default;
 
-VexoPlayerRecordStorage::~VexoPlayerRecordStorage() = default;
+VexoPlayerRecordStorage::~VexoPlayerRecordStorage() { closeLoadGate(); }
 
 quint64 VexoPlayerRecordStorage::update(const VexoPlayerRecordData& data) {
   auto lock = lockList();

@@ -8,7 +8,7 @@
 #include "framework/vxCommonGlobal.h"
 
 // The favourites kept while nobody is logged in: "collect.dat" in the client's "dat" folder.
-class VXCOMMON_EXPORT VexoPlayerCollectStorage : public VexoListStorage<VexoPlayerCollectTraits> {
+class VXCOMMON_EXPORT VexoPlayerCollectStorage final : public VexoListStorage<VexoPlayerCollectTraits> {
  public:
   VexoPlayerCollectStorage();
   ~VexoPlayerCollectStorage() override;

@@ -7,7 +7,7 @@
 #include "framework/vxCommonGlobal.h"
 
 // The last play position per video: "progress.dat" in the client's "dat" folder.
-class VXCOMMON_EXPORT VexoPlayerProgressStorage : public VexoListStorage<VexoPlayerProgressTraits> {
+class VXCOMMON_EXPORT VexoPlayerProgressStorage final : public VexoListStorage<VexoPlayerProgressTraits> {
  public:
   static VexoPlayerProgressStorage* getInstance();
 

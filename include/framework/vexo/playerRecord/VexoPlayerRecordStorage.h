@@ -9,7 +9,7 @@
 #include "framework/vxCommonGlobal.h"
 
 // The play history not yet accepted by the service: "record.dat" in the client's "dat" folder.
-class VXCOMMON_EXPORT VexoPlayerRecordStorage : public VexoListStorage<VexoPlayerRecordTraits> {
+class VXCOMMON_EXPORT VexoPlayerRecordStorage final : public VexoListStorage<VexoPlayerRecordTraits> {
  public:
   static VexoPlayerRecordStorage* getInstance();
 
