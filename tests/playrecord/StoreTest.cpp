@@ -203,4 +203,3 @@ TEST_F(ListStoreTest, FileAndLoadLinesOfEachStore) {
     EXPECT_EQ(m_errorLines, c.errorLines);
   }
 }
-

@@ -115,7 +115,7 @@ TEST_F(IniCfgBaseTest, TextOutsideTheBasicPlaneRoundTrips) {
     QVariant value;
     QByteArray line;  // as it stands in the file
   } cases[] = {
-      {"emoji", QString::fromUtf8("a😀b"), "emoji=a\xf0\x9f\x98\x80" "b\n"},
+      {"emoji", QString::fromUtf8("a😀b"), QByteArray("emoji=a\xf0\x9f\x98\x80") + "b\n"},
       {"ext", QString::fromUtf8("𠀀𪚥 中 é"), "ext=\xf0\xa0\x80\x80\xf0\xaa\x9a\xa5 \xe4\xb8\xad \xc3\xa9\n"},
       {"list", QStringList{QString::fromUtf8("😀"), "x"}, "list=\xf0\x9f\x98\x80, x\n"},
       {"at", QString::fromUtf8("@😀"), "at=@@\xf0\x9f\x98\x80\n"},

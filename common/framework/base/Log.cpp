@@ -104,7 +104,9 @@ bool appendPlain(LineBuffer& buf, const char* format, va_list args) {
         break;
       case 'd':
       case 'i': {
-        const long long value = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long) : va_arg(args, long long);
+        const long long value = longs == 0   ? va_arg(args, int)
+                                : longs == 1 ? va_arg(args, long)
+                                             : va_arg(args, long long);
         const fmt::format_int digits(value);
         buf.append(digits.data(), digits.data() + digits.size());
         break;
@@ -133,8 +135,7 @@ bool appendPlain(LineBuffer& buf, const char* format, va_list args) {
         if (longs != 0) return false;
         buf.push_back(static_cast<char>(va_arg(args, int)));
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
 }
@@ -281,12 +282,12 @@ void Log::writeAt(std::shared_ptr<spdlog::logger> Loggers::*which, int level, co
   --mine.depth;
 }
 
-#define VX_LOG_AT(which, level, tag, withMethod)                                    \
-  do {                                                                              \
-    va_list args;                                                                   \
-    va_start(args, format);                                                         \
-    writeAt(&Loggers::which, level, tag, withMethod, method, line, format, args);   \
-    va_end(args);                                                                   \
+#define VX_LOG_AT(which, level, tag, withMethod)                                  \
+  do {                                                                            \
+    va_list args;                                                                 \
+    va_start(args, format);                                                       \
+    writeAt(&Loggers::which, level, tag, withMethod, method, line, format, args); \
+    va_end(args);                                                                 \
   } while (0)
 
 void Log::log_debug(const char*, const char* method, int line, const char* format, ...) {

@@ -25,15 +25,13 @@ QString fromStoredText(const QString& text) { return QString::fromUtf8(text.toLa
 template <class Convert>
 QVariant convertText(const QVariant& value, Convert convert) {
   switch (value.type()) {
-    case QVariant::String:
-      return convert(value.toString());
+    case QVariant::String: return convert(value.toString());
     case QVariant::StringList: {
       QStringList list = value.toStringList();
       for (QString& item : list) item = convert(item);
       return list;
     }
-    default:
-      return value;
+    default: return value;
   }
 }
 
