@@ -7,13 +7,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "fuzz/FuzzTarget.h"
+#include "support/TestEnv.h"
 
 #ifdef VX_FUZZ_ENGINE
 extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv, int (*callback)(const uint8_t* data, size_t size));
@@ -21,27 +20,9 @@ extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv, int (*callback)(cons
 
 namespace {
 
-// Removed at exit, also when libFuzzer ends the process with exit().
-std::unique_ptr<QTemporaryDir> g_processDir;
+// Files of the current input, below the process's platform root.
 QString g_scratch;
 bool g_scratchUsed = false;
-
-void makeProcessRoot() {
-  g_processDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vexo-fuzz-XXXXXX");
-  if (!g_processDir->isValid()) {
-    std::fprintf(stderr, "cannot make a temporary folder\n");
-    std::exit(2);
-  }
-  const QByteArray base = g_processDir->path().toUtf8();
-  qputenv("VEXO_PLATFORM_ROOT", base + "/root");
-  qputenv("HOME", base + "/home");
-  qputenv("XDG_DATA_HOME", base + "/home/.local/share");
-  qputenv("XDG_CONFIG_HOME", base + "/home/.config");
-  qputenv("XDG_CACHE_HOME", base + "/home/.cache");
-  QDir().mkpath(QString::fromUtf8(base + "/root"));
-  QDir().mkpath(QString::fromUtf8(base + "/home"));
-  g_scratch = QString::fromUtf8(base + "/scratch");
-}
 
 // Qt's and the library's chatter would flood the fuzzer's output and slow every input down.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -131,7 +112,9 @@ void fail(const char* file, int line, const char* expression) {
 }  // namespace vxfuzz
 
 int main(int argc, char** argv) {
-  makeProcessRoot();
+  // A private platform root and home, removed at exit (also when libFuzzer ends the process with exit()).
+  vxtest::initProcessEnvironment();
+  g_scratch = QString::fromLocal8Bit(qgetenv("VEXO_PLATFORM_ROOT")) + QStringLiteral("/fuzz-scratch");
   qInstallMessageHandler(quietMessages);
   QCoreApplication app(argc, argv);
   const char kSeeds[] = "-vx_seeds=";
