@@ -2,6 +2,7 @@
 // path given in the input, read as numbers and as wide text, extended and printed.
 // Input: the element path, a line feed, then the document.
 #include <QByteArray>
+#include <cstdio>
 #include <string>
 
 #include "framework/storage/KTinyXml.h"
@@ -63,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KTinyXml xml;
   const int parsed = xml.Parse(visible.constData());
   // The file form refuses files over 2 MiB.
-  if (visible.size() <= 0x200000) VX_FUZZ_CHECK(loaded == parsed);
+  if (visible.size() <= 0x200000 && loaded != parsed) {
+    std::fprintf(stderr, "file: %d (%s), text: %d (%s)\n", loaded, fromFile.ErrorDesc(), parsed, xml.ErrorDesc());
+    VX_FUZZ_CHECK(loaded == parsed);
+  }
   if (loaded && parsed) VX_FUZZ_CHECK(std::string(fromFile.ToXml().GetString()) == std::string(xml.ToXml().GetString()));
 
   int budget = 200;
