@@ -1,5 +1,22 @@
 # Shared helpers for the build.
 
+# Runs AUTOMOC on a target only when one of its sources declares a Qt meta-object: the step costs every
+# target that has it, and most test programs have none.
+function(vx_automoc_if_needed target)
+  set(needed OFF)
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE)
+    if(EXISTS ${path})
+      file(STRINGS ${path} declares REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(declares)
+        set(needed ON)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
+endfunction()
+
 # Screen of the X server that XVFB tests run on (width x height x depth).
 set(VX_XVFB_SCREEN "1280x800x24")
 
@@ -9,6 +26,7 @@ set(VX_XVFB_SCREEN "1280x800x24")
 function(vx_add_test name)
   cmake_parse_arguments(T "WIDGETS;XVFB" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  vx_automoc_if_needed(${name} ${T_SOURCES})
   if(T_WIDGETS OR T_XVFB)
     target_link_libraries(${name} PRIVATE vxTestMainWidgets Qt5::Widgets)
   else()
@@ -45,6 +63,7 @@ endfunction()
 function(vx_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  vx_automoc_if_needed(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_LIBS})
 endfunction()
 
@@ -58,3 +77,38 @@ macro(vx_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# vx_add_fuzz(<name> [SOURCES <more files...>] [LIBS <targets...>])
+# A fuzz target: <name>.cpp of the current folder (LLVMFuzzerTestOneInput and vxfuzz::seeds(), see
+# tests/fuzz/FuzzTarget.h) with the shared fuzz main. Its seed corpus is written at build time into
+# <build>/fuzz/seeds/<name>/; the inputs kept in tests/fuzz/regressions/<name>/ are replayed. With VX_FUZZ it
+# is a libFuzzer program that scripts/fuzz runs; otherwise a ctest test replays its seeds and regressions.
+function(vx_add_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${name}.cpp ${F_SOURCES})
+  vx_automoc_if_needed(${name} ${name}.cpp ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE vxFuzzMain ${F_LIBS})
+  set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds/${name})
+  set(regressions ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions/${name})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:${name}> -vx_seeds=${seeds}
+    COMMENT "Seed corpus of ${name}" VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY VX_FUZZ_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY VX_FUZZ_LIST "${name}\t$<TARGET_FILE:${name}>\t${seeds}\t${regressions}")
+  if(NOT VX_FUZZ)
+    add_test(NAME ${name} COMMAND ${name} ${seeds} ${regressions})
+  endif()
+endfunction()
+
+# After every folder is added: the target vx_fuzz builds all fuzz targets, and <build>/fuzz/targets.txt lists
+# them for scripts/fuzz (name, program, seed folder, regression folder).
+function(vx_finish_fuzz)
+  get_property(targets GLOBAL PROPERTY VX_FUZZ_TARGETS)
+  get_property(list GLOBAL PROPERTY VX_FUZZ_LIST)
+  add_custom_target(vx_fuzz)
+  if(targets)
+    add_dependencies(vx_fuzz ${targets})
+  endif()
+  list(JOIN list "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${content}\n")
+endfunction()

@@ -340,6 +340,8 @@ TEST(LogHelpers, QualifiedMethodNames) {
       {"std::map<int, int> ns::Foo<T>::bar(int) [with T = int]", "ns::Foo<T>::bar"},
       {"Log::Log()", "Log::Log"},
       {"int {anonymous}::Probe::run()", "Probe::run"},
+      {"static int (anonymous namespace)::Probe::run(const char *)", "Probe::run"},
+      {"void ns::(anonymous namespace)::Q<(anonymous namespace)::T>::go()", "ns::Q<T>::go"},
       {"bool A::operator()(int) const", "A::operator()"},
       {"const char* X::name() const", "X::name"},
   };

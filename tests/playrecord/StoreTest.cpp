@@ -158,6 +158,8 @@ class ListStoreTest : public vxtest::LoggedTest {
   }
 
   // Stores a text that is not a list, then loads it in a fresh store; the new lines of that load.
+  // Public: the test names it through this class in a table of member pointers.
+ public:
   template <class Store>
   void loadNotAList(const char* store, const char* loadName) {
     {

@@ -339,6 +339,11 @@ namespace vxlog {
 std::string qualifiedMethod(const char* pretty) {
   if (!pretty) return std::string();
   std::string s(pretty);
+  // Anonymous namespaces leave no trace in the name; GCC writes "{anonymous}::", clang "(anonymous namespace)::".
+  for (const char* anonymous : {"{anonymous}::", "(anonymous namespace)::"}) {
+    const size_t length = std::strlen(anonymous);
+    for (size_t p; (p = s.find(anonymous)) != std::string::npos;) s.erase(p, length);
+  }
   // The parameter list starts at the first '(' outside template brackets.
   int depth = 0;
   size_t open = std::string::npos;
@@ -370,8 +375,6 @@ std::string qualifiedMethod(const char* pretty) {
   }
   std::string name = head.substr(start);
   while (!name.empty() && (name[0] == '*' || name[0] == '&')) name.erase(0, 1);
-  static const std::string anonymous = "{anonymous}::";
-  for (size_t p; (p = name.find(anonymous)) != std::string::npos;) name.erase(p, anonymous.size());
   return name;
 }
 
