@@ -100,6 +100,7 @@ TEST(EasyLoggerTest, MacroNamesTheFileAndTheQualifiedFunction) {
        "VXABR::NormalQueue::start"},
       {"VXABR::EasyThread::EasyThread(ThreadFunction, const std::string&)", "VXABR::EasyThread::EasyThread"},
       {"void f()", "f"},
+      {"void (anonymous namespace)::Helper::run(int)", "{anonymous}::Helper::run"},
       {"", ""},
   };
   for (const Row& row : rows) {

@@ -46,6 +46,7 @@ class BubbleProgramTest : public vxtest::PlatformRootTest {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);  // a sanitizer's report shows in the test output
     QElapsedTimer t;
     t.start();
     p.start(VX_BUBBLE, notice.isEmpty() ? QStringList() : QStringList{notice});

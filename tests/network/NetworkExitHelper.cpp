@@ -1,4 +1,4 @@
-// Starts a request that the server answers late, then leaves main: the network layer is released at process
+// Starts a request that the server answers late, then leaves main (at once, or once it has been sent): the network layer is released at process
 // exit, after the application object and the task threads are gone.
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     task.url = QUrl(QString::fromLocal8Bit(argv[1]));
     task.nTimeoutSec = 30;
     if (!NetworkMgr::getInstance()->addRequest(task)) return 3;
-    QTimer::singleShot(500, &app, &QCoreApplication::quit);
+    // The application ends after this many milliseconds (argument 2), the request still in flight.
+    const int quitAfterMs = argc > 2 ? std::atoi(argv[2]) : 500;
+    QTimer::singleShot(quitAfterMs, &app, &QCoreApplication::quit);
     app.exec();
   }
   return 0;

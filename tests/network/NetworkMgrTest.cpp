@@ -297,14 +297,19 @@ TEST_F(NetworkMgrTest, RequestFromAnotherThreadIsServedOnTheManagersThread) {
 
 TEST_F(NetworkMgrTest, ReleaseAtProcessExit) {
   server.setRoute("/hang", HttpResponse::text(200, "late").withDelay(20000));
-  QProcess helper;
-  helper.setProcessChannelMode(QProcess::MergedChannels);
-  helper.start(VX_NETWORK_EXIT_HELPER, {server.url("/hang").toString()});
-  ASSERT_TRUE(helper.waitForStarted());
-  ASSERT_TRUE(helper.waitForFinished(15000)) << helper.readAll().constData();
-  EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << helper.readAll().constData();
-  EXPECT_EQ(helper.exitCode(), 0);
-  EXPECT_EQ(server.requestCount("/hang"), 1);
+  // 500 ms: the request is out when the application ends; 0: the worker is still setting up its request.
+  for (const char* quitAfterMs : {"500", "0"}) {
+    SCOPED_TRACE(quitAfterMs);
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(VX_NETWORK_EXIT_HELPER, {server.url("/hang").toString(), quitAfterMs});
+    ASSERT_TRUE(helper.waitForStarted());
+    ASSERT_TRUE(helper.waitForFinished(15000)) << helper.readAll().constData();
+    const QByteArray output = helper.readAll();
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(helper.exitCode(), 0) << output.constData();
+  }
+  EXPECT_GE(server.requestCount("/hang"), 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

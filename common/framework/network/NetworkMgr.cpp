@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <exception>
+#include <mutex>
 
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
@@ -71,11 +72,15 @@ void NetworkMgrPrivate::initialize() {
 
 void NetworkMgrPrivate::unInitialize() {
   if (m_bUnInitialized) return;
+  drainWorkers(kPoolDrainWaitMs);
+  m_bUnInitialized = true;
+}
+
+void NetworkMgrPrivate::drainWorkers(int waitMs) {
   stopAllRequest();
   clearTables();
   m_pThreadPool->clear();
-  if (!m_pThreadPool->waitForDone(kPoolDrainWaitMs)) LOG_INFO("ThreadPool waitForDone failed!");
-  m_bUnInitialized = true;
+  if (!m_pThreadPool->waitForDone(waitMs)) LOG_INFO("ThreadPool waitForDone failed!");
 }
 
 void NetworkMgrPrivate::stopRequest(quint64 id) {
@@ -181,6 +186,16 @@ void NetworkMgr::initialize() {
   if (g_initialized.load()) return;
   getInstance()->d_func()->initialize();
   g_initialized.store(true);
+  // The workers use Qt's network classes, which need the application object: when it goes, the requests stop
+  // and the workers end first (a worker that starts later would build its access manager without one).
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    qAddPostRoutine([] {
+      QMutexLocker lifecycle(&g_lifecycleMutex);
+      // A stopped worker ends soon; one still building its access manager ends when that returns.
+      if (NetworkMgr* instance = g_instance.load()) instance->d_func()->drainWorkers(-1);
+    });
+  });
 }
 
 void NetworkMgr::unInitialize() {

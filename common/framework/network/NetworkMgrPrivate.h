@@ -26,6 +26,8 @@ class NetworkMgrPrivate {
   void unInitialize();
   void stopRequest(quint64 id);
   void stopAllRequest();
+  // Stops every request and waits for the workers to end, at most waitMs (-1: as long as they take).
+  void drainWorkers(int waitMs);
   bool setMaxThreadCount(int count);
   // Takes the reply of a single request out of its table.
   std::shared_ptr<NetworkReply> getReply(quint64 id);

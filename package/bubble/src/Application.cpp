@@ -192,7 +192,13 @@ void Application::moveToCorner() {
 void Application::exitProgram() {
   LOG_INFO("exitProgram");
   m_exiting = true;
-  QCoreApplication::exit(0);
+  // The window and its page engine go while the event loop still runs; the loop ends after that.
+  if (pBubbleWidget) {
+    pBubbleWidget->hide();
+    pBubbleWidget->deleteLater();
+    pBubbleWidget = nullptr;
+  }
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
 bool Application::exitRequested() const { return m_exiting; }

@@ -40,7 +40,12 @@ const char* fileNameOf(const char* path) {
 const char* functionNameOf(const char* prettyFunction) {
   // "<return type> <qualified name>(<parameters>)<qualifiers>": the qualified name is the word
   // that ends at the first "(" outside angle brackets.
-  const std::string pretty(prettyFunction ? prettyFunction : "");
+  std::string pretty(prettyFunction ? prettyFunction : "");
+  // Clang writes "(anonymous namespace)" where GCC writes "{anonymous}"; one spelling, without the "(".
+  // (Call sites run during exit as well: nothing here may have a destructor.)
+  constexpr char kClangAnonymous[] = "(anonymous namespace)";
+  for (size_t at = pretty.find(kClangAnonymous); at != std::string::npos; at = pretty.find(kClangAnonymous, at))
+    pretty.replace(at, sizeof kClangAnonymous - 1, "{anonymous}");
   int depth = 0;
   size_t open = pretty.size();
   for (size_t i = 0; i < pretty.size(); ++i) {
