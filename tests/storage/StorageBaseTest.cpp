@@ -131,6 +131,22 @@ TEST_F(StorageBaseTest, TruncatedFileKeepsEntriesBeforeDamage) {
   EXPECT_EQ(logText().count("xml load failed"), 1);
 }
 
+// What the parser makes of some damage (here an element without a name) does not read back once written: the
+// store starts afresh, so a value written now is there at the next start.
+TEST_F(StorageBaseTest, DamageThatDoesNotReadBackGivesAFreshDocument) {
+  QDir().mkpath(m_dir);
+  const QByteArray damaged = "\xEF\xBB\xBF<?x=l version=\"1<global><\xEF\xBB\xBF<?xd$ata a=\"1\"\x97`\x07";
+  ASSERT_TRUE(writeAll(m_file, damaged));
+  {
+    TestStore store(m_dir, "global.dat");
+    store.setValue(std::string("key_d"), std::string("4"));
+  }
+  EXPECT_EQ(readAll(m_file + ".damaged"), damaged);
+  TestStore again(m_dir, "global.dat");
+  EXPECT_EQ(again.getValue(std::string("key_d"), std::string()), "4");
+  EXPECT_EQ(logText().count("xml load failed"), 1);
+}
+
 TEST_F(StorageBaseTest, ByteOrderMarkAndExistingNodesStay) {
   QDir().mkpath(m_dir);
   ASSERT_TRUE(writeAll(m_file,

@@ -99,6 +99,24 @@ TiXmlAttribute* findAttribute(TiXmlElement* root, const std::string& key) {
   return nullptr;
 }
 
+// Whether a value written into the document is found again when the file saved from it is read.
+bool keepsWrittenValues(const XmlStorage::Data& d) {
+  const char kProbe[] = "probe";
+  XmlStorage::Data copy;
+  copy.bom = d.bom;
+  copy.doc = std::make_unique<TiXmlDocument>(*d.doc);
+  TiXmlElement* root = copy.doc->RootElement();
+  if (!root) return false;
+  auto* data = new TiXmlElement("data");
+  data->SetAttribute(kProbe, kProbe);
+  root->LinkEndChild(data);
+  TiXmlDocument reread;
+  reread.Parse(normalizeLineEnds(printDocument(copy)).constData(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (reread.Error() || !reread.RootElement()) return false;
+  const TiXmlAttribute* found = findAttribute(reread.RootElement(), kProbe);
+  return found && std::string(found->Value()) == kProbe;
+}
+
 }  // namespace
 
 XmlStorage::XmlStorage(const QString& path) : m_data(std::make_shared<Data>()) {
@@ -159,6 +177,13 @@ void XmlStorage::_init() {
     }
   }
   d.doc->LinkEndChild(new TiXmlElement("global"));
+  // What could be read stays only if a value written into it reads back from the file; otherwise every value
+  // written from now on would be lost at the next start. The damaged file itself is kept aside above.
+  if (!keepsWrittenValues(d)) {
+    LOG_WARNING("what could be read of %s does not read back, starting afresh", d.path.toStdString().c_str());
+    d.doc = std::make_unique<TiXmlDocument>();
+    d.doc->LinkEndChild(new TiXmlElement("global"));
+  }
   d.dirty = true;
   saveDocument(d);
   d.inited = true;
