@@ -18,7 +18,7 @@ const char kTabRulePattern[] = "%1/v2/vod/operate/tab/rule?platform=win32&source
 const char kTabInfoBody[] = "clipId=%1&videoId=%2&platform=0";
 
 // Values of a query or form body, encoded so that none can change the others.
-QString encoded(const QString& value) { return StringUtil::QUrlEncode(value); }
+QString encoded(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 QString channelId() { return encoded(StringUtil::cs2qs(VexoAppUtil::getVexoChannelId())); }
 QString appVersion() { return encoded(QString::fromUtf8(VexoAppUtil::getAppVersion().c_str())); }
