@@ -79,10 +79,18 @@ QString VexoAppIniCfg::getSettingsValue(QString key, QVariant defaultValue) {
 
 void VexoAppIniCfg::setSettingsValue(QString key, QString value) { write(kSetting, key, value); }
 
-QString VexoAppIniCfg::getUpgradeHost() {
-  QString host = getSettingsValue(QStringLiteral("upgradeHost"), QStringLiteral("https://upgrade.vexo.tv")).trimmed();
+QString VexoAppIniCfg::hostSetting(const QString& key, const QString& defaultValue) {
+  QString host = getSettingsValue(key, defaultValue).trimmed();
   while (host.endsWith('/')) host.chop(1);
   return host;
+}
+
+QString VexoAppIniCfg::getUpgradeHost() {
+  return hostSetting(QStringLiteral("upgradeHost"), QStringLiteral("https://upgrade.vexo.tv"));
+}
+
+QString VexoAppIniCfg::getWpGuideHost() {
+  return hostSetting(QStringLiteral("wpGuideHost"), QStringLiteral("https://guide.vexo.tv"));
 }
 
 bool VexoAppIniCfg::isAutoStart() { return settingFlag("autostart", "1") == 1; }

@@ -27,6 +27,8 @@ class VXCOMMON_EXPORT VexoAppIniCfg : public IniCfgBase {
   void setSettingsValue(QString key, QString value);
   // The update-check service's "scheme://host" (key "upgradeHost"), without a trailing slash.
   QString getUpgradeHost();
+  // The wallpaper guide's service "scheme://host" (key "wpGuideHost"), without a trailing slash.
+  QString getWpGuideHost();
   bool isAutoStart();
   bool isExitMode();
   bool isLocalPlayByVexo();
@@ -49,4 +51,7 @@ class VXCOMMON_EXPORT VexoAppIniCfg : public IniCfgBase {
   VexoAppIniCfg();
   VexoAppIniCfg(const VexoAppIniCfg&) = delete;
   VexoAppIniCfg& operator=(const VexoAppIniCfg&) = delete;
+
+  // A host setting, trimmed and without trailing slashes.
+  QString hostSetting(const QString& key, const QString& defaultValue);
 };
