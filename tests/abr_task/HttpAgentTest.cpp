@@ -48,14 +48,6 @@ HttpRequest formPost(const std::string& url, const std::string& body) {
   return request;
 }
 
-// Waits until every line logged before now has reached the sink.
-void flushLog(AbrLogSink& sink) {
-  static std::atomic<int> serial{0};
-  const std::string marker = "flush-marker-" + std::to_string(++serial);
-  VXABR_LOGI("%s", marker.c_str());
-  ASSERT_TRUE(sink.waitFor(marker));
-}
-
 std::string idLine(const char* format, uint64_t id) {
   return formatString(format, static_cast<unsigned long long>(id));
 }
@@ -140,7 +132,7 @@ TEST(HttpAgentTest, HostThatCompletesAtOnceLaterTwiceNeverOrAfterTheOwnerIsGone)
       EXPECT_EQ(calls.response, "answer");
       EXPECT_EQ(calls.thread, completer);
     }
-    flushLog(sink);
+    ASSERT_TRUE(sink.flush());
     EXPECT_EQ(sink.linesWith(idLine("add request context:%llu", id)).size(), 1u);
     EXPECT_EQ(sink.linesWith(idLine(row.lineAfter, id)).size(), 1u) << idLine(row.lineAfter, id);
   }
@@ -188,7 +180,7 @@ TEST(HttpAgentTest, ContextAgeIsComparedWithThirtySecondsAsAnUnsignedDifference)
 
     host.requests()[0].completion(id, 0, "late");
     EXPECT_EQ(calls.count.load(), row.removed ? 0 : 1);
-    flushLog(sink);
+    ASSERT_TRUE(sink.flush());
     EXPECT_EQ(sink.linesWith(idLine("remove request context:%llu because timeout", id)).size(), row.removed ? 1u : 0u);
     host.requests()[1].completion(sweeper, 0, nullptr);
   }

@@ -21,11 +21,6 @@ std::shared_ptr<IHttpNetWorker> workerOver(FakeAbrHost* host) {
   return std::make_shared<HttpNetWorkerT<HttpAgent>>(std::make_shared<HttpAgent>(host));
 }
 
-void flushLog(AbrLogSink& sink, const std::string& marker) {
-  VXABR_LOGI("%s", marker.c_str());
-  ASSERT_TRUE(sink.waitFor(marker));
-}
-
 std::string reqLine(const char* format, uint64_t id) {
   return formatString(format, static_cast<unsigned long long>(id));
 }
@@ -47,7 +42,6 @@ TEST(ReportHelperTest, AFailedPostIsSentOnceMoreAndOnlyOnce) {
       {"fails, then a transport error", {{-3, nullptr}, {28, nullptr}}, 2,
        {"errCode:-3, retryCnt:0", "errCode:28, retryCnt:1"}, -1},
   };
-  int serial = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     AbrLogSink sink;
@@ -66,7 +60,7 @@ TEST(ReportHelperTest, AFailedPostIsSentOnceMoreAndOnlyOnce) {
       EXPECT_EQ(post.contentType, "application/x-www-form-urlencoded");
       EXPECT_EQ(post.body, "data=a%3D1+b");
     }
-    flushLog(sink, "report-marker-" + std::to_string(++serial));
+    ASSERT_TRUE(sink.flush());
     const auto failures = sink.linesWith("[reporter] report failed, reqId:");
     ASSERT_EQ(failures.size(), row.failures.size());
     for (size_t i = 0; i < failures.size(); ++i) {
@@ -104,7 +98,7 @@ TEST(ReportHelperTest, RefusalsSendNothing) {
   auto agentless = std::make_shared<ReportHelper>(std::make_shared<HttpNetWorkerT<HttpAgent>>(nullptr));
   agentless->privateReport("e", kUrl, "data", 0);
   EXPECT_TRUE(sink.waitFor("[reporter] [e] curlId:0, report to url:http://127.0.0.1:9/s.gif, retryCnt:0, info:data"));
-  flushLog(sink, "refusal-marker");
+  ASSERT_TRUE(sink.flush());
   EXPECT_TRUE(sink.linesWith("[reporter] report success").empty());
   EXPECT_TRUE(sink.linesWith("[reporter] report failed").empty());
 }
@@ -133,6 +127,6 @@ TEST(ReportHelperTest, ACompletionAfterTheSenderIsGoneResendsNothing) {
   second.reset();
   late.completion(late.id, 7, nullptr);
   EXPECT_EQ(host.requests().size(), 2u);
-  flushLog(sink, "gone-marker");
+  ASSERT_TRUE(sink.flush());
   EXPECT_TRUE(sink.linesWith(reqLine("report failed, reqId:%llu", late.id)).empty());
 }
