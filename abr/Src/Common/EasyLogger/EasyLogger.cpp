@@ -40,7 +40,13 @@ const char* fileNameOf(const char* path) {
 const char* functionNameOf(const char* prettyFunction) {
   // "<return type> <qualified name>(<parameters>)<qualifiers>": the qualified name is the word
   // that ends at the first "(" outside angle brackets.
-  const std::string pretty(prettyFunction ? prettyFunction : "");
+  std::string pretty(prettyFunction ? prettyFunction : "");
+  // clang writes an unnamed namespace as "(anonymous namespace)": use GCC's spelling, which has
+  // no blank or parenthesis to mislead the scan.
+  static const std::string kClangAnonymous = "(anonymous namespace)";
+  for (size_t at = pretty.find(kClangAnonymous); at != std::string::npos; at = pretty.find(kClangAnonymous, at)) {
+    pretty.replace(at, kClangAnonymous.size(), "{anonymous}");
+  }
   int depth = 0;
   size_t open = pretty.size();
   for (size_t i = 0; i < pretty.size(); ++i) {

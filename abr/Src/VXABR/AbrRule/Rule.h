@@ -15,7 +15,8 @@ class RuleController;
 //
 // Every operation has one shape: take _mutex; lock the controller reference (gone: no opinion);
 // copy what the decision needs through the controller, each item under its owner's lock; decide;
-// on success answer a new SwitchRequest with `to`, the rule type and a reason.
+// on success answer a new SwitchRequest with `to`, the rule type and a reason. A rule that
+// overrides only one getMaxQuality brings in the other with `using Rule::getMaxQuality;`.
 class Rule : public IRule, public SharedBaseClass<Rule> {
  public:
   explicit Rule(const std::shared_ptr<RuleController>& controller) : _controller(controller) {}
