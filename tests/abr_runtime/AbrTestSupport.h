@@ -53,6 +53,14 @@ class AbrLogSink {
   bool waitFor(const std::string& text, size_t count = 1, int timeoutMs = 5000) {
     return vxtest::waitUntil([&] { return linesWith(text).size() >= count; }, timeoutMs);
   }
+  // Waits until every line logged through the queue before the call has arrived (the queue keeps
+  // the order of entry).
+  bool flush() {
+    static std::atomic<int> serial{0};
+    const std::string marker = "sink-flush-marker-" + std::to_string(++serial);
+    VXABR_LOGI("%s", marker.c_str());
+    return waitFor(marker);
+  }
 
  private:
   std::mutex m_mutex;

@@ -100,7 +100,8 @@ TEST(EasyLoggerTest, MacroNamesTheFileAndTheQualifiedFunction) {
        "VXABR::NormalQueue::start"},
       {"VXABR::EasyThread::EasyThread(ThreadFunction, const std::string&)", "VXABR::EasyThread::EasyThread"},
       {"void f()", "f"},
-      {"void (anonymous namespace)::Helper::run(int)", "{anonymous}::Helper::run"},
+      {"void (anonymous namespace)::logFromHere()", "{anonymous}::logFromHere"},
+      {"auto (anonymous namespace)::A::run()::(anonymous class)::operator()(int) const", "{anonymous}::A::run"},
       {"", ""},
   };
   for (const Row& row : rows) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "Common/EasyLock/EasyRWMutex.h"
@@ -44,5 +45,15 @@ class SharedBaseClass : public std::enable_shared_from_this<T> {
   std::shared_ptr<EasyRWMutex> m_lock;
   std::shared_ptr<Guard> m_guard;
 };
+
+// A new T owned by a shared pointer, or an empty pointer when it cannot be allocated.
+template <class T, class... Args>
+std::shared_ptr<T> makeSharedNoThrow(Args&&... args) {
+  try {
+    return std::make_shared<T>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace VXABR

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "Common/EasyLock/EasyMutex.h"
+#include "Common/NetWorker/IHttpNetWorker.h"
+#include "Common/SharedBase/SharedBaseClass.h"
+#include "VXABR/Config/AbrConfig.h"
+#include "VXABR/Define/VXAbrDefine.h"
+#include "VXABR/VXAbrTask/VideoPlayInfo.h"
+
+namespace VXABR {
+
+class ReportHelper;
+class RuleController;
+
+// One element of a video-sources text before it becomes a quality.
+struct VideoSourceItem {
+  std::string filebitrate = "0";
+  std::string name;
+  std::string definition = "1";
+  int32_t needPay = 0;
+  int32_t defLevel = 0;
+};
+
+// One video the host plays: its play state, configuration, rule controller, report sender and
+// the HTTP worker through which both reach the host.
+class VXAbrTask : public SharedBaseClass<VXAbrTask> {
+ public:
+  // Builds the task's parts (a part that cannot be allocated stays empty) and reads the payload.
+  VXAbrTask(const std::string& id, const TaskPayload& payload, IVXAbrDelegate* hostDelegate);
+  ~VXAbrTask() override;
+
+  // Hands one downloaded segment to the rule controller: its result, or -1 without a controller.
+  // Takes no task lock; any host thread may call it.
+  int setSegmentDownloadInfo(const SegmentDownloadInfo& info);
+  // The same for the segment's JSON form; -12 when the text is not JSON or a member has the wrong kind.
+  int setSegmentDownloadInfo(const std::string& json);
+
+  // Fill a record from a parsed JSON value, key by key: an absent key (or a value that is not an
+  // object) leaves the member; a present key of the wrong kind throws the JSON library's type error.
+  static void readVideoSource(const nlohmann::json& value, VideoSourceItem& item);
+  static void readSegmentDownloadInfo(const nlohmann::json& value, SegmentDownloadInfo& info);
+
+  // A segment record before its JSON form is read: _def and _seq -1, the rest 0.
+  static SegmentDownloadInfo emptySegmentDownloadInfo();
+
+  const std::string& getTaskId() const { return _id; }
+  const std::string& getLogTag() const { return _logTag; }
+  IVXAbrTaskDelegate* getTaskDelegate() const { return _taskDelegate; }
+  std::shared_ptr<VideoPlayInfo> getVideoPlayInfo() const { return _playInfo; }
+  std::shared_ptr<AbrConfig> getAbrConfig();
+  std::shared_ptr<IHttpNetWorker> getNetWorker() const { return _netWorker; }
+  std::shared_ptr<ReportHelper> getReportHelper() const { return _reportHelper; }
+
+ private:
+  // Reads the payload: the vid, both video-sources texts, the configuration text, then sorts the
+  // qualities by bitrate (highest first, stable) and numbers them.
+  void parsePayload(const TaskPayload& payload);
+  // Appends the qualities of one video-sources text; a text with any fault appends nothing.
+  void parseVideoSourcesJson(const std::string& text);
+  // Replaces the configuration by one read from the text; a faulty text keeps the one there was.
+  void parseAbrConfigJson(const std::string& text);
+
+  EasyMutex _taskLock;
+  std::string _id;
+  std::string _logTag;  // the first 8 characters of the id
+  std::string _vid;
+  IVXAbrTaskDelegate* _taskDelegate = nullptr;  // not owned
+  IVXAbrDelegate* _hostDelegate = nullptr;      // not owned
+  std::shared_ptr<AbrConfig> _abrConfig;
+  std::shared_ptr<VideoPlayInfo> _playInfo;
+  std::shared_ptr<RuleController> _ruleController;
+  std::shared_ptr<ReportHelper> _reportHelper;
+  std::shared_ptr<IHttpNetWorker> _netWorker;
+};
+
+}  // namespace VXABR
