@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include "BridgeTest.h"
 #include "framework/vexo/VexoAppStorage.h"
+#include "support/Screenshot.h"
 #include "vxplatform/testing/window.h"
 #include "win/user.h"
 
@@ -188,6 +194,25 @@ TEST_F(WinOperationTest, AlertShowsAnOwnerlessInformationBox) {
     EXPECT_EQ(box.caption, L"");
     EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONINFORMATION));
   }
+}
+
+// Without a handler the platform shows a modal box; it is photographed and closed with its OK button.
+TEST_F(WinOperationTest, AlertShowsAModalBox) {
+  vxplatform::setMessageBoxHandler(nullptr);
+  add("page");
+  QString shot;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    shot = vxtest::saveScreenshot(box, "bridge_alert");
+    box->button(QMessageBox::Ok)->click();
+  });
+  run(R"({"action":"alert","text":"下载完成 Download finished"})");
+  EXPECT_EQ(text, QString::fromUtf8("下载完成 Download finished"));
+  EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
 }
 
 }  // namespace
