@@ -36,11 +36,10 @@ TEST_F(CollectOperationTest, AddReadsEachEntryByTheFieldRules) {
       {"vid":7,"pid":"8","vType":"x","createTime":20240501},
       {"vid":9.5,"pid":4,"createTime":1.5},
       "not an object"]})"));
-  EXPECT_EQ(favourites->getAllCollectInLocal(),
-            R"([{"createTime":"2024-05-01 10:00:00","pid":0,"vType":1,"vid":123},)"
-            R"({"createTime":"20240501","pid":8,"vType":0,"vid":7},)"
-            R"({"createTime":"1.5","pid":4,"vType":0,"vid":0},)"
-            R"({"createTime":"","pid":0,"vType":0,"vid":0}])");
+  EXPECT_EQ(favourites->getAllCollectInLocal(), R"([{"createTime":"2024-05-01 10:00:00","pid":0,"vType":1,"vid":123},)"
+                                                R"({"createTime":"20240501","pid":8,"vType":0,"vid":7},)"
+                                                R"({"createTime":"1.5","pid":4,"vType":0,"vid":0},)"
+                                                R"({"createTime":"","pid":0,"vType":0,"vid":0}])");
   EXPECT_TRUE(page->events.isEmpty());
 
   // The same vid and pid refresh the entry instead of adding one.
@@ -57,7 +56,8 @@ TEST_F(CollectOperationTest, ActionsAndTheirReplies) {
   run(arg(R"({"action":"getAll"})"));
   EXPECT_EQ(page->events, QList<Event>({{"collectOperation_getAll", body(200, ""), true}}));
 
-  run(arg(R"({"action":"add","data":[{"vid":5,"pid":7,"vType":1,"createTime":"t1"},{"vid":6,"pid":8,"vType":1,"createTime":"t2"}]})"));
+  run(arg(
+      R"({"action":"add","data":[{"vid":5,"pid":7,"vType":1,"createTime":"t1"},{"vid":6,"pid":8,"vType":1,"createTime":"t2"}]})"));
   const struct {
     const char* argument;
     QList<Event> reply;

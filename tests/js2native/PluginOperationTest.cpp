@@ -26,9 +26,7 @@ class PluginOperationTest : public BridgeTest {
     QFile::remove(managerProgram());
     BridgeTest::TearDown();
   }
-  static QString managerProgram() {
-    return QCoreApplication::applicationDirPath() + "/vxlumarohelper" VX_EXE_SUFFIX;
-  }
+  static QString managerProgram() { return QCoreApplication::applicationDirPath() + "/vxlumarohelper" VX_EXE_SUFFIX; }
   // The inner command lines of the manager program's starts, unwrapped.
   static QStringList started() {
     QStringList out;
@@ -55,7 +53,8 @@ TEST_F(PluginOperationTest, EachActionStartsTheManagerAndAnswers2000) {
       {R"({"action":"enable","data":{"componentId":123}})", "plugin_enable", {"--src 1 --act 500 --param 123"}},
       {R"({"action":"enable","data":{"componentId":"123"}})", "plugin_enable", {"--src 1 --act 500 --param 123"}},
       {R"({"action":"disable","data":{"componentId":"abc"}})", "plugin_disable", {"--src 1 --act 600 --param abc"}},
-      {R"({"action":"disable","data":{"componentId":"vx.wall_paper-2"}})", "plugin_disable",
+      {R"({"action":"disable","data":{"componentId":"vx.wall_paper-2"}})",
+       "plugin_disable",
        {"--src 1 --act 600 --param vx.wall_paper-2"}},
       {R"({"action":"enable","data":{"componentId":1.5}})", "plugin_enable", {"--src 1 --act 500 --param 1.5"}},
       // Nothing to start: no id, no data object, or an id that could pass for options.
@@ -94,7 +93,8 @@ TEST_F(PluginOperationTest, MissingManagerStillAnswers) {
   for (const char* action : {"openEntry", "list"}) {
     call("page", "plugin", {QJsonObject{{"action", action}}.toVariantMap()});
   }
-  EXPECT_EQ(page->events, QList<Event>({{"plugin_openEntry", body(2000, true), true}, {"plugin_list", body(2000, true), true}}));
+  EXPECT_EQ(page->events,
+            QList<Event>({{"plugin_openEntry", body(2000, true), true}, {"plugin_list", body(2000, true), true}}));
   EXPECT_TRUE(vxplatform::launchRecords().empty());
   EXPECT_EQ(countLines("error", "VexoAppUtil::openLumaroApp", "vxlumarohelper.exe not found!"), 2);
 }

@@ -104,7 +104,8 @@ TEST_F(UpgradeOperationTest, IgnoringAndForgettingAVersion) {
   }
   // After need 3 the offer is shown again.
   run({{"action", "needDownload"}, {"need", 3}});
-  EXPECT_EQ(run({{"action", "getUpgradeInfo"}}), QList<Event>({{"appUpgradeHandler_getUpgradeInfo", body(200, kOffer), true}}));
+  EXPECT_EQ(run({{"action", "getUpgradeInfo"}}),
+            QList<Event>({{"appUpgradeHandler_getUpgradeInfo", body(200, kOffer), true}}));
   EXPECT_TRUE(run({{"action", "retryInstall"}}).isEmpty());
 }
 
@@ -121,7 +122,9 @@ TEST_F(UpgradeOperationTest, InstallProgressReachesEveryPageOnce) {
     return Event{"appUpgradeBridge", QJsonObject{{"action", "downloadProgress"}, {"progress", value}}, false};
   };
   const QList<Event> told = {
-      progress(0.3), progress(0.6), progress(0.9),
+      progress(0.3),
+      progress(0.6),
+      progress(0.9),
       {"appUpgradeBridge",
        QJsonObject{{"code", 233004}, {"action", "downloadFail"}, {"msg", QString::fromUtf8("正在安装，请稍等")}},
        false},

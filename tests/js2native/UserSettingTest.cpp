@@ -117,8 +117,8 @@ TEST_F(UserSettingTest, StoredValuesAreRead) {
 }
 
 TEST_F(UserSettingTest, OnlyTheFirstGetIsAnswered) {
-  call("page", "userSetting", {arg(R"({"action":"set"})"), arg(R"({"action":1})"), arg(R"({"action":"get"})"),
-                               arg(R"({"action":"get"})")});
+  call("page", "userSetting",
+       {arg(R"({"action":"set"})"), arg(R"({"action":1})"), arg(R"({"action":"get"})"), arg(R"({"action":"get"})")});
   EXPECT_EQ(page->events.size(), 1);
   page->events.clear();
   call("page", "userSetting", {arg(R"({"action":"GET"})")});

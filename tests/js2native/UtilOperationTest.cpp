@@ -77,7 +77,8 @@ TEST_F(UtilOperationTest, DispatchAndFixedAnswers) {
       {"getip", {empty.toVariantMap()}, none()},
       {"windowoperation", {arg(R"({"action":"minimize"})")}, none()},
       {"onLoadEnd", {empty.toVariantMap()}, reply("onLoadEnd", true)},
-      {"getMacAddress", {empty.toVariantMap()},
+      {"getMacAddress",
+       {empty.toVariantMap()},
        reply("getMacAddress", QString::fromStdString(SystemUtil::getMacAddress()))},
       {"getUpgradeInfo", {empty.toVariantMap()}, none()},
       {"quitApp", {empty.toVariantMap()}, none()},
@@ -113,14 +114,15 @@ TEST_F(UtilOperationTest, DispatchAndFixedAnswers) {
 
 TEST_F(UtilOperationTest, SyncDataReadsOnlyTheFirstArgument) {
   call("page", "sendSyncData", {arg(R"({"data":"text"})"), arg(R"({"data":{"dataType":1}})")});
-  const QList<Event> told = {{"receiveSyncData", QJsonObject{{"data", QJsonObject()}, {"dataType", QJsonValue()}}, false}};
+  const QList<Event> told = {
+      {"receiveSyncData", QJsonObject{{"data", QJsonObject()}, {"dataType", QJsonValue()}}, false}};
   EXPECT_EQ(page->events, told);
   EXPECT_EQ(other->events, told);
   other->events.clear();
   run("sendSyncData", QJsonObject{{"data", QJsonObject{{"dataType", 3}, {"k", "v"}}}});
-  EXPECT_EQ(other->events, QList<Event>({{"receiveSyncData",
-                                          QJsonObject{{"data", QJsonObject{{"dataType", 3}, {"k", "v"}}}, {"dataType", 3}},
-                                          false}}));
+  EXPECT_EQ(other->events,
+            QList<Event>({{"receiveSyncData",
+                           QJsonObject{{"data", QJsonObject{{"dataType", 3}, {"k", "v"}}}, {"dataType", 3}}, false}}));
 }
 
 TEST_F(UtilOperationTest, DeviceInfo) {
@@ -155,7 +157,10 @@ TEST_F(UtilOperationTest, DeviceInfo) {
     const char* startType;
     int entrance;
   } rows[] = {
-      {2, true, true, "2", 1}, {1, true, false, "1", 0}, {3, false, true, "0", 0}, {0, true, true, "0", 1},
+      {2, true, true, "2", 1},
+      {1, true, false, "1", 0},
+      {3, false, true, "0", 0},
+      {0, true, true, "0", 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.appSource);
@@ -241,8 +246,12 @@ TEST_F(UtilOperationTest, FilesAndFolders) {
       {"access", {{"path", folder}}, reply("access", folder)},
       {"access", {{"path", folder + "/missing"}}, {{"access", QJsonObject{{"code", 0}}, true}}},
       {"access", {}, {{"access", QJsonObject{{"code", 0}}, true}}},
-      {"readDir", {{"path", folder}}, reply("readDir", QJsonArray{folder + "//a.txt", folder + "//large.bin", folder + "//limit.txt"})},
-      {"readDir", {{"path", folder + "/"}}, reply("readDir", QJsonArray{folder + "///a.txt", folder + "///large.bin", folder + "///limit.txt"})},
+      {"readDir",
+       {{"path", folder}},
+       reply("readDir", QJsonArray{folder + "//a.txt", folder + "//large.bin", folder + "//limit.txt"})},
+      {"readDir",
+       {{"path", folder + "/"}},
+       reply("readDir", QJsonArray{folder + "///a.txt", folder + "///large.bin", folder + "///limit.txt"})},
       {"readDir", {{"path", folder + "/missing"}}, reply("readDir", QJsonArray())},
   };
   for (const auto& row : rows) {
@@ -390,11 +399,10 @@ TEST_F(UtilOperationTest, OpenDialogChoosesAFolderOrExplores) {
     answer = row.answer;
     framed->events.clear();
     vxplatform::recordLaunches(false);
-    const QJsonObject params{{"defaultPath", folder},
-                             {"title", "Pick"},
-                             {"properties", QJsonDocument::fromJson(QByteArray("{\"p\":") + row.properties + "}")
-                                                .object()
-                                                .value("p")}};
+    const QJsonObject params{
+        {"defaultPath", folder},
+        {"title", "Pick"},
+        {"properties", QJsonDocument::fromJson(QByteArray("{\"p\":") + row.properties + "}").object().value("p")}};
     call("framed", "showOpenDialog", {params.toVariantMap()});
     EXPECT_EQ(asked, row.asked);
     EXPECT_EQ(framed->events, QList<Event>({{"showOpenDialog", body(200, row.data), true}}));

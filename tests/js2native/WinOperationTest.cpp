@@ -72,12 +72,9 @@ TEST_F(WinOperationTest, WindowActionsActOnTheContainer) {
     Qt::WindowStates state;
   };
   const Step steps[] = {
-      {R"({"action":"minimize"})", Qt::WindowMinimized},
-      {R"({"action":"restore"})", Qt::WindowNoState},
-      {R"({"action":"maximize"})", Qt::WindowMaximized},
-      {R"({"action":"unfullscreen"})", Qt::WindowNoState},
-      {R"({"action":"fullscreen"})", Qt::WindowFullScreen},
-      {R"({"action":"unfullscreen"})", Qt::WindowNoState},
+      {R"({"action":"minimize"})", Qt::WindowMinimized},    {R"({"action":"restore"})", Qt::WindowNoState},
+      {R"({"action":"maximize"})", Qt::WindowMaximized},    {R"({"action":"unfullscreen"})", Qt::WindowNoState},
+      {R"({"action":"fullscreen"})", Qt::WindowFullScreen}, {R"({"action":"unfullscreen"})", Qt::WindowNoState},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.argument);
@@ -85,8 +82,8 @@ TEST_F(WinOperationTest, WindowActionsActOnTheContainer) {
     EXPECT_EQ(window.windowState(), step.state);
   }
   // No action of this module answers the page.
-  for (const char* quiet : {"open", "openMessage", "style", "focus", "float", "close", "closeOthers", "allWindows",
-                            "openVXBrowser"}) {
+  for (const char* quiet :
+       {"open", "openMessage", "style", "focus", "float", "close", "closeOthers", "allWindows", "openVXBrowser"}) {
     SCOPED_TRACE(quiet);
     call("page", "windowOperation", {QJsonObject{{"action", quiet}}.toVariantMap()});
     EXPECT_EQ(window.windowState(), Qt::WindowNoState);
@@ -139,7 +136,8 @@ TEST_F(WinOperationTest, SyncDataReachesEveryPage) {
   } rows[] = {
       {R"({"action":"sendSyncData","data":{"dataType":3,"x":"y"}})",
        QJsonObject{{"data", QJsonObject{{"dataType", 3}, {"x", "y"}}}, {"dataType", 3}}},
-      {R"({"action":"sendSyncData","data":{"x":1}})", QJsonObject{{"data", QJsonObject{{"x", 1}}}, {"dataType", QJsonValue()}}},
+      {R"({"action":"sendSyncData","data":{"x":1}})",
+       QJsonObject{{"data", QJsonObject{{"x", 1}}}, {"dataType", QJsonValue()}}},
       {R"({"action":"sendSyncData","data":"text"})", QJsonObject{{"data", QJsonObject()}, {"dataType", QJsonValue()}}},
   };
   for (const auto& row : rows) {

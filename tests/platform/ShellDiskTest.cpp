@@ -55,7 +55,8 @@ TEST_F(ShellDiskTest, DiskSpaceOfAFolderOrADrive) {
     BOOL ok;
     ULONGLONG free;
   } rows[] = {
-      {L"D:\\sub", TRUE, 200}, {L"d:/sub/", TRUE, 200}, {L"D:\\sub\\\\", TRUE, 200}, {L"D:\\", FALSE, 7}, {L"D:", FALSE, 7},
+      {L"D:\\sub", TRUE, 200}, {L"d:/sub/", TRUE, 200}, {L"D:\\sub\\\\", TRUE, 200},
+      {L"D:\\", FALSE, 7},     {L"D:", FALSE, 7},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(QString::fromWCharArray(row.directory).toStdString());
@@ -80,10 +81,8 @@ TEST_F(ShellDiskTest, ExploreTakesOnlyAnExistingFolder) {
     bool ok;
     DWORD error;
   } rows[] = {
-      {root() + "/folder", true, ERROR_SUCCESS},
-      {root() + "\\folder", true, ERROR_SUCCESS},
-      {root() + "/file.txt", false, ERROR_NO_ASSOCIATION},
-      {"https://example.com", false, ERROR_NO_ASSOCIATION},
+      {root() + "/folder", true, ERROR_SUCCESS},           {root() + "\\folder", true, ERROR_SUCCESS},
+      {root() + "/file.txt", false, ERROR_NO_ASSOCIATION}, {"https://example.com", false, ERROR_NO_ASSOCIATION},
       {root() + "/missing", false, ERROR_FILE_NOT_FOUND},
   };
   for (const auto& row : rows) {

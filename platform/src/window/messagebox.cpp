@@ -17,16 +17,11 @@ std::function<int(const vxplatform::MessageBoxCall&)>& handler() {
 
 QMessageBox::Icon iconOf(UINT type) {
   switch (type & 0xF0u) {
-    case MB_ICONERROR:
-      return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-      return QMessageBox::Question;
-    case MB_ICONWARNING:
-      return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
   }
 }
 

@@ -12,18 +12,15 @@ CollectOperationImp::~CollectOperationImp() = default;
 
 void CollectOperationImp::Execute(const QString& module, const QList<QVariant>& args, VXCefWidgetDelegate* delegate) {
   static const Action<CollectOperationImp> kActions[] = {
-      {"add", &CollectOperationImp::addCollect},
-      {"del", &CollectOperationImp::delCollect},
-      {"getAll", &CollectOperationImp::getAllCollect},
-      {"delAll", &CollectOperationImp::delAllCollect},
+      {"add", &CollectOperationImp::addCollect},           {"del", &CollectOperationImp::delCollect},
+      {"getAll", &CollectOperationImp::getAllCollect},     {"delAll", &CollectOperationImp::delAllCollect},
       {"contains", &CollectOperationImp::containsCollect},
   };
   dispatchAction(this, kActions, module, args, delegate);
 }
 
 // Each element of "data" becomes one favourite; whether it is kept is the store's decision.
-void CollectOperationImp::addCollect(const QString&, const QString&, const QJsonValue& argument,
-                                     VXCefWidgetDelegate*) {
+void CollectOperationImp::addCollect(const QString&, const QString&, const QJsonValue& argument, VXCefWidgetDelegate*) {
   const QJsonArray data = argument.toObject().value(QLatin1String("data")).toArray();
   for (const QJsonValue& element : data) {
     const QJsonObject entry = element.toObject();
@@ -36,8 +33,7 @@ void CollectOperationImp::addCollect(const QString&, const QString&, const QJson
   }
 }
 
-void CollectOperationImp::delCollect(const QString&, const QString&, const QJsonValue& argument,
-                                     VXCefWidgetDelegate*) {
+void CollectOperationImp::delCollect(const QString&, const QString&, const QJsonValue& argument, VXCefWidgetDelegate*) {
   const QJsonObject object = argument.toObject();
   VexoPlayerCollectEntry::getInstance()->clearOne(JsonFieldRule::intField(object, QStringLiteral("vid"), 0),
                                                   JsonFieldRule::intField(object, QStringLiteral("pid"), 0));
@@ -57,6 +53,7 @@ void CollectOperationImp::containsCollect(const QString& module, const QString& 
                                           VXCefWidgetDelegate* delegate) {
   const QJsonObject object = argument.toObject();
   const bool contained = VexoPlayerCollectEntry::getInstance()->isContainsCollect(
-      JsonFieldRule::intField(object, QStringLiteral("vid"), 0), JsonFieldRule::intField(object, QStringLiteral("pid"), 0));
+      JsonFieldRule::intField(object, QStringLiteral("vid"), 0),
+      JsonFieldRule::intField(object, QStringLiteral("pid"), 0));
   replyDirect(delegate, replyEvent(module, action), 200, contained);
 }

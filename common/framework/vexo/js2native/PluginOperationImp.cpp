@@ -22,8 +22,8 @@ bool isComponentId(const QString& id) {
   if (id.isEmpty() || id.startsWith(QLatin1Char('-'))) return false;
   for (const QChar c : id) {
     const ushort u = c.unicode();
-    const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
-                         u == '_' || u == '-';
+    const bool allowed =
+        (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '_' || u == '-';
     if (!allowed) return false;
   }
   return true;
@@ -70,7 +70,8 @@ void PluginOperationImp::disable(const QString& module, const QString& action, c
 void PluginOperationImp::runForComponent(const QString& module, const QString& action, const QJsonValue& argument,
                                          VXCefWidgetDelegate* delegate, const QString& command) {
   const QJsonValue data = argument.toObject().value(QLatin1String("data"));
-  const QString id = data.isObject() ? JsonFieldRule::textField(data.toObject(), QStringLiteral("componentId")) : QString();
+  const QString id =
+      data.isObject() ? JsonFieldRule::textField(data.toObject(), QStringLiteral("componentId")) : QString();
   if (action == QLatin1String("enable")) {
     LOG_INFO("%s open ", id.toUtf8().constData());
   } else {

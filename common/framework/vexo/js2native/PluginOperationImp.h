@@ -15,10 +15,8 @@ class PluginOperationImp : public VXCefModuleHandler {
   void openEntry(const QString& module, const QString& action, const QJsonValue& argument,
                  VXCefWidgetDelegate* delegate);
   void enable(const QString& module, const QString& action, const QJsonValue& argument, VXCefWidgetDelegate* delegate);
-  void disable(const QString& module, const QString& action, const QJsonValue& argument,
-               VXCefWidgetDelegate* delegate);
-  void refresh(const QString& module, const QString& action, const QJsonValue& argument,
-               VXCefWidgetDelegate* delegate);
+  void disable(const QString& module, const QString& action, const QJsonValue& argument, VXCefWidgetDelegate* delegate);
+  void refresh(const QString& module, const QString& action, const QJsonValue& argument, VXCefWidgetDelegate* delegate);
   // enable and disable: the command with the argument's component id in place of %1.
   void runForComponent(const QString& module, const QString& action, const QJsonValue& argument,
                        VXCefWidgetDelegate* delegate, const QString& command);

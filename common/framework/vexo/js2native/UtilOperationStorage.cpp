@@ -177,8 +177,7 @@ void UtilOperationImp::openBrowser(const QString& module, const QJsonValue& para
 
 // "openDirectory" asks for the folder chooser, "openFile" for an explorer window on the starting
 // folder; the last of the two in "properties" decides. Always answers an array of one text.
-void UtilOperationImp::showOpenDialog(const QString& module, const QJsonValue& params,
-                                      VXCefWidgetDelegate* delegate) {
+void UtilOperationImp::showOpenDialog(const QString& module, const QJsonValue& params, VXCefWidgetDelegate* delegate) {
   const QString defaultPath = textParam(params, "defaultPath");
   const QString title = textParam(params, "title");
   bool chooseFolder = true;

@@ -114,8 +114,7 @@ void WinOperationImp::maximize(const QString&, const QString&, const QJsonValue&
 }
 
 // A floating window has no meaning here yet: the container is only checked for.
-void WinOperationImp::setAlwaysOnTop(const QString&, const QString&, const QJsonValue&,
-                                     VXCefWidgetDelegate* delegate) {
+void WinOperationImp::setAlwaysOnTop(const QString&, const QString&, const QJsonValue&, VXCefWidgetDelegate* delegate) {
   QWidget* widget = containerOf(delegate);
   if (!widget) {
     LOG_ERROR("%s", kNoMainWidget);
