@@ -36,8 +36,8 @@ bool VXCefModuleHandler::replyKeyed(VXCefWidgetDelegate* delegate, const QString
 
 void VXCefModuleHandler::broadcastSyncData(const QJsonValue& argument) {
   const QJsonObject data = argument.toObject().value(QLatin1String("data")).toObject();
-  const QJsonValue type = data.contains(QLatin1String("dataType")) ? data.value(QLatin1String("dataType")) : QJsonValue();
-  VXCefDelegateMgr::getInstance()->notifyAllH5(receiveSyncData,
-                                               QJsonObject{{QStringLiteral("data"), data}, {QStringLiteral("dataType"), type}},
-                                               false);
+  const QJsonValue type =
+      data.contains(QLatin1String("dataType")) ? data.value(QLatin1String("dataType")) : QJsonValue();
+  VXCefDelegateMgr::getInstance()->notifyAllH5(
+      receiveSyncData, QJsonObject{{QStringLiteral("data"), data}, {QStringLiteral("dataType"), type}}, false);
 }
