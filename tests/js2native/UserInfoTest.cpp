@@ -141,3 +141,19 @@ TEST_F(UserInfoTest, ServiceMessagesKeepTheOrderOfTheCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bridgetest;
+
+// Without the update service's queue a message cannot be sent; the failure is logged.
+class UserInfoWithoutServiceTest : public BridgeTest {};
+
+TEST_F(UserInfoWithoutServiceTest, FailedServiceMessageIsLogged) {
+  VexoAppStorage::getInstance()->init();
+  add("page");
+  call("page", "userInfo", {arg(R"({"action":"logout"})")});
+  EXPECT_TRUE(vxtest::waitUntil([&] { return logText().contains("] service message 6 not sent"); }));
+}
+
+}  // namespace

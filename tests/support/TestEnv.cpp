@@ -11,6 +11,7 @@
 
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "vxplatform/testing/control.h"
+#include "vxplatform/testing/files.h"
 #include "win/shell.h"
 
 namespace vxtest {
@@ -73,11 +74,13 @@ void PlatformRootTest::SetUp() {
   ASSERT_TRUE(m_dir->isValid());
   qputenv("VEXO_PLATFORM_ROOT", m_dir->path().toUtf8());
   vxplatform::clearSpecialFolders();
+  vxplatform::clearDiskSpace();
   vxplatform::setAnsiCodePage(0);
 }
 
 void PlatformRootTest::TearDown() {
   vxplatform::clearSpecialFolders();
+  vxplatform::clearDiskSpace();
   vxplatform::setAnsiCodePage(0);
   qputenv("VEXO_PLATFORM_ROOT", m_previousRoot);
   m_dir.reset();

@@ -172,17 +172,25 @@ void appendFormatted(LineBuffer& buf, const char* format, va_list args) {
 // with the context of a qDebug() call. A line in ASCII, which every local encoding reads alike, is
 // widened into a text kept per thread instead of a new one per line, unless that text is still
 // with a handler further up (one that logs).
+// A line logged at process exit, after the thread's own objects are gone (a singleton's
+// destructor), takes a new text as well.
 void echo(const char* bytes, size_t size) {
-  thread_local QString reused;
+  thread_local bool reusedGone = false;  // trivial, so still readable once the text below is destroyed
+  struct ReusedText {
+    QString text;
+    ~ReusedText() { reusedGone = true; }
+  };
   thread_local bool reusedInUse = false;
   const QMessageLogContext context(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default");
   const int length = static_cast<int>(size);
   unsigned char any = 0;
   for (size_t i = 0; i < size; ++i) any |= static_cast<unsigned char>(bytes[i]);
-  if (any >= 0x80 || reusedInUse) {
+  if (any >= 0x80 || reusedInUse || reusedGone) {
     qt_message_output(QtDebugMsg, context, QString::fromLocal8Bit(bytes, length));
     return;
   }
+  thread_local ReusedText reusedText;
+  QString& reused = reusedText.text;
   reused.resize(length);
   QChar* out = reused.data();
   for (int i = 0; i < length; ++i) out[i] = QChar(static_cast<ushort>(static_cast<unsigned char>(bytes[i])));

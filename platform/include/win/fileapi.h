@@ -6,6 +6,7 @@
 
 #include "win/types.h"
 #include "win/error.h"
+#include "win/fileio.h"
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -59,6 +60,14 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 // access that the security descriptor's DACL grants (win/sddl.h), else access for all.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Free and total bytes of the volume that holds the folder `directory` (null: the current folder);
+// each out pointer may be null. freeBytesAvailable is what the caller's quota allows, totalFreeBytes
+// the volume's whole free count. There are no drives here: a path beginning "X:" with a drive letter
+// stands for the folder that vxplatform::setDriveFolder gives that letter, else for the file
+// system's root, and the rest of the path is taken below that folder.
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeBytesAvailable, PULARGE_INTEGER totalBytes,
+                         PULARGE_INTEGER totalFreeBytes);
 
 namespace vxplatform {
 // Turns a path given with either separator into a native one.

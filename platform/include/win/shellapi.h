@@ -1,8 +1,9 @@
 #pragma once
 // Shell execution. "open" (or no verb) runs a program file, or hands any other file, folder or
-// address to the desktop's opener as one argument. "runas" asks for elevation, which does not
-// exist here: it fails as a declined prompt (ERROR_CANCELLED) unless a handler is set
-// (vxplatform::setShellExecuteHandler).
+// address to the desktop's opener as one argument. "explore" hands an existing folder to the
+// desktop's opener (its file manager); anything else fails with ERROR_NO_ASSOCIATION. "runas" asks
+// for elevation, which does not exist here: it fails as a declined prompt (ERROR_CANCELLED) unless
+// a handler is set (vxplatform::setShellExecuteHandler).
 
 #include "win/types.h"
 #include "win/error.h"
@@ -46,3 +47,7 @@ struct SHELLEXECUTEINFOW {
 typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+
+// The short form: the same call, answering a value above 32 on success and the SE_ERR_ code (or
+// another value of 32 or less) on failure.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);

@@ -127,3 +127,14 @@ typedef struct tagMSG {
 // 0 with ERROR_INVALID_WINDOW_HANDLE for any other window. SetWindowLongW answers the former value.
 LONG GetWindowLongW(HWND window, int index);
 LONG SetWindowLongW(HWND window, int index, LONG value);
+
+// Message boxes. Shown as a modal Qt message box on the GUI thread of a widget application;
+// elsewhere (no QApplication, another thread) 0 with ERROR_NOT_SUPPORTED. Only the OK button and
+// the icon of the type are used. vxplatform::setMessageBoxHandler answers instead of a shown box.
+#define MB_OK 0x00000000u
+#define MB_ICONERROR 0x00000010u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONWARNING 0x00000030u
+#define MB_ICONINFORMATION 0x00000040u
+#define IDOK 1
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

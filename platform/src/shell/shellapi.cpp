@@ -110,11 +110,16 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     if (::stat(path.c_str(), &st) != 0) return finish(info, ERROR_FILE_NOT_FOUND);
   }
   if (verb == L"runas") return finish(info, ERROR_CANCELLED);
-  if (!verb.empty() && verb != L"open") return finish(info, ERROR_NO_ASSOCIATION);
+  struct stat st;
+  const bool explore = verb == L"explore";
+  if (explore && (address || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    return finish(info, ERROR_NO_ASSOCIATION);
+  }
+  if (!verb.empty() && verb != L"open" && !explore) return finish(info, ERROR_NO_ASSOCIATION);
 
   detail::SpawnRequest request;
-  struct stat st;
-  const bool program = !address && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  const bool program = !explore && !address && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       ::access(path.c_str(), X_OK) == 0;
   if (program) {
     request.program = path;
     request.argv = splitCommandLine(L"\"" + utf8ToWide(path) + L"\" " + call.parameters);
@@ -141,4 +146,18 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     CloseHandle(process);
   }
   return finish(info, ERROR_SUCCESS);
+}
+
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_DEFAULT;
+  info.hwnd = hwnd;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.lpDirectory = directory;
+  info.nShow = show;
+  ShellExecuteExW(&info);
+  return info.hInstApp;
 }

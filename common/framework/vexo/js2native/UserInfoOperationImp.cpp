@@ -38,7 +38,9 @@ void queueServiceMessage(std::wstring text, DWORD id) {
     if (messages.waiting.empty()) return;
     const std::pair<std::wstring, DWORD> message = std::move(messages.waiting.front());
     messages.waiting.pop_front();
-    VexoServiceProxy().send(message.first.c_str(), message.second);
+    if (!VexoServiceProxy().send(message.first.c_str(), message.second)) {
+      LOG_ERROR("service message %lu not sent", static_cast<unsigned long>(message.second));
+    }
   });
 }
 

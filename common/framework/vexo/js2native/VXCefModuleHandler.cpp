@@ -1,5 +1,7 @@
 #include "framework/vexo/js2native/VXCefModuleHandler.h"
 
+#include "framework/base/CommonDefine.h"
+
 #include "framework/vexo/js2native/VXCefDelegateMgr.h"
 #include "framework/vexo/js2native/VXCefWidgetDelegate.h"
 
@@ -30,4 +32,12 @@ bool VXCefModuleHandler::replyDirect(VXCefWidgetDelegate* delegate, const QStrin
 bool VXCefModuleHandler::replyKeyed(VXCefWidgetDelegate* delegate, const QString& event, int code,
                                     const QJsonValue& data) {
   return delegate && VXCefDelegateMgr::getInstance()->notifyH5(delegate->getKey(), event, replyBody(code, data), true);
+}
+
+void VXCefModuleHandler::broadcastSyncData(const QJsonValue& argument) {
+  const QJsonObject data = argument.toObject().value(QLatin1String("data")).toObject();
+  const QJsonValue type =
+      data.contains(QLatin1String("dataType")) ? data.value(QLatin1String("dataType")) : QJsonValue();
+  VXCefDelegateMgr::getInstance()->notifyAllH5(
+      receiveSyncData, QJsonObject{{QStringLiteral("data"), data}, {QStringLiteral("dataType"), type}}, false);
 }

@@ -2,7 +2,13 @@
 
 #include <QLatin1String>
 
+#include "vexo/js2native/CollectOperationImp.h"
+#include "vexo/js2native/PluginOperationImp.h"
+#include "vexo/js2native/UpgradeOperationImp.h"
 #include "vexo/js2native/UserInfoOperationImp.h"
+#include "vexo/js2native/UserSettingImp.h"
+#include "vexo/js2native/UtilOperationImp.h"
+#include "vexo/js2native/WinOperationImp.h"
 
 namespace {
 
@@ -21,17 +27,17 @@ struct Module {
 // The named modules, compared in this order.
 // clang-format off
 const Module kModules[] = {
-    {"windowOperation", nullptr},
+    {"windowOperation", &make<WinOperationImp>},
     {"userInfo", &make<UserInfoOperationImp>},
-    {"collectOperation", nullptr},
-    {"appUpgradeHandler", nullptr},
-    {"userSetting", nullptr},
-    {"plugin", nullptr},
+    {"collectOperation", &make<CollectOperationImp>},
+    {"appUpgradeHandler", &make<UpgradeOperationImp>},
+    {"userSetting", &make<UserSettingImp>},
+    {"plugin", &make<PluginOperationImp>},
 };
 // clang-format on
 
 // The handler of every other module name.
-const Factory kUtilityModule = nullptr;
+const Factory kUtilityModule = &make<UtilOperationImp>;
 
 }  // namespace
 

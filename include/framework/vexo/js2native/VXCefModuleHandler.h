@@ -61,6 +61,10 @@ class VXCOMMON_EXPORT VXCefModuleHandler {
   static bool replyDirect(VXCefWidgetDelegate* delegate, const QString& event, int code, const QJsonValue& data);
   static bool replyKeyed(VXCefWidgetDelegate* delegate, const QString& event, int code, const QJsonValue& data);
 
+  // Tells every page about shared data: "receiveSyncData" with {"data": the argument's "data" object
+  // (empty when it is none), "dataType": that object's "dataType" (null when absent)}.
+  static void broadcastSyncData(const QJsonValue& argument);
+
  private:
   VXCefModuleHandler(const VXCefModuleHandler&) = delete;
   VXCefModuleHandler& operator=(const VXCefModuleHandler&) = delete;

@@ -3,6 +3,7 @@
 // registered below the platform root by class and title, listening on a local socket.
 // Tests make one to receive what product code sends.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,5 +46,15 @@ class WindowEndpoint {
   struct Impl;
   std::unique_ptr<Impl> d;
 };
+
+// A MessageBoxW call as the handler sees it.
+struct MessageBoxCall {
+  HWND owner = nullptr;
+  std::wstring text;
+  std::wstring caption;
+  UINT type = 0;
+};
+// Answers every MessageBoxW call instead of a shown box; an empty handler shows boxes again.
+void setMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler);
 
 }  // namespace vxplatform
