@@ -27,10 +27,24 @@ class AbrLogSink {
     std::string line;
   };
 
+  // Lines still queued from before the sink was made (an earlier test's) are not kept: the sink opens when a
+  // marker logged now comes through.
   AbrLogSink() {
-    VXABR::EasyLogger::setCallback([this](VXABR::LogLevel level, const std::string& tag, const std::string& line) {
+    static std::atomic<int> serial{0};
+    const std::string marker = "sink-open-marker-" + std::to_string(++serial);
+    VXABR::EasyLogger::setCallback([this, marker](VXABR::LogLevel level, const std::string& tag,
+                                                  const std::string& line) {
       std::lock_guard<std::mutex> held(m_mutex);
+      if (!m_open) {
+        m_open = line.find(marker) != std::string::npos;
+        return;
+      }
       m_entries.push_back({level, tag, line});
+    });
+    VXABR_LOGI("%s", marker.c_str());
+    vxtest::waitUntil([this] {
+      std::lock_guard<std::mutex> held(m_mutex);
+      return m_open;
     });
   }
   ~AbrLogSink() { VXABR::EasyLogger::setCallback(quietSink); }
@@ -64,6 +78,7 @@ class AbrLogSink {
 
  private:
   std::mutex m_mutex;
+  bool m_open = false;
   std::vector<Entry> m_entries;
 };
 
