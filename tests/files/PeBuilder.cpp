@@ -100,22 +100,25 @@ Bytes resourceSection(std::vector<ResourceSpec> resources, std::uint32_t rva, bo
   const size_t entries = size;
   size += 16 * resources.size();
   Bytes b(size, 0);
-  size_t typeDir = 16 + 8 * tree.size(), nameDir = nameDirs, entry = entries, rootEntry = 16;
+  size_t typeDir = 16 + 8 * tree.size(), nameDir = nameDirs, entry = entries;
+  // Points the entry at `at` to a directory of `count` entries at `dir`, which then takes the
+  // next directory's place; gives where the directory's first entry goes.
+  auto subdirectory = [&b](size_t at, std::uint32_t id, size_t& dir, size_t count) {
+    put32(b, at, id);
+    put32(b, at + 4, 0x80000000u | static_cast<std::uint32_t>(dir));
+    put16(b, dir + 14, static_cast<std::uint32_t>(count));
+    const size_t first = dir + 16;
+    dir += 16 + 8 * count;
+    return first;
+  };
   put16(b, 14, static_cast<std::uint32_t>(tree.size()));
+  size_t rootEntry = 16;
   for (const auto& type : tree) {
-    put32(b, rootEntry, type.first);
-    put32(b, rootEntry + 4, 0x80000000u | static_cast<std::uint32_t>(typeDir));
+    size_t typeEntry = subdirectory(rootEntry, type.first, typeDir, type.second.size());
     rootEntry += 8;
-    put16(b, typeDir + 14, static_cast<std::uint32_t>(type.second.size()));
-    size_t typeEntry = typeDir + 16;
-    typeDir += 16 + 8 * type.second.size();
     for (const auto& name : type.second) {
-      put32(b, typeEntry, name.first);
-      put32(b, typeEntry + 4, 0x80000000u | static_cast<std::uint32_t>(nameDir));
+      size_t nameEntry = subdirectory(typeEntry, name.first, nameDir, name.second.size());
       typeEntry += 8;
-      put16(b, nameDir + 14, static_cast<std::uint32_t>(name.second.size()));
-      size_t nameEntry = nameDir + 16;
-      nameDir += 16 + 8 * name.second.size();
       for (const ResourceSpec* r : name.second) {
         put32(b, nameEntry, r->language);
         put32(b, nameEntry + 4, static_cast<std::uint32_t>(entry));

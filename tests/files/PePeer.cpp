@@ -1,9 +1,29 @@
 #include "PePeer.h"
 
+#include <gtest/gtest.h>
+
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 
 namespace petest {
+
+QByteArray toBytes(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+QString PeFileTest::save(const QString& name, const QByteArray& content) {
+  const QString path = root() + "/" + name;
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(content);
+  return path;
+}
+
+QByteArray PeFileTest::read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 QJsonObject pefileRead(const QString& path, QString* error) {
   QProcess python;

@@ -22,9 +22,7 @@ namespace pe = vxplatform::pe;
 using Key = std::tuple<int, int, int>;  // type, name, language
 using Contents = std::map<Key, QByteArray>;
 
-QByteArray bytes(const petest::Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()));
-}
+using petest::toBytes;
 
 petest::Bytes pattern(size_t size, std::uint8_t seed) {
   petest::Bytes b(size);
@@ -40,19 +38,8 @@ petest::VersionSpec version(std::uint32_t ms, std::uint32_t ls) {
   return v;
 }
 
-class ResourceUpdateTest : public vxtest::PlatformRootTest {
+class ResourceUpdateTest : public petest::PeFileTest {
  protected:
-  QString save(const QString& name, const QByteArray& content) {
-    const QString path = root() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    return path;
-  }
-  static QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
   // Every resource as our reader finds it.
   static Contents ours(const QString& path) {
     Contents out;
@@ -60,7 +47,7 @@ class ResourceUpdateTest : public vxtest::PlatformRootTest {
     EXPECT_TRUE(image.open(path.toStdString()));
     std::vector<pe::Resource> resources;
     EXPECT_TRUE(image.readResources(resources));
-    for (const auto& r : resources) out[Key(r.type.id, r.name.id, r.language)] = bytes(r.data);
+    for (const auto& r : resources) out[Key(r.type.id, r.name.id, r.language)] = toBytes(r.data);
     return out;
   }
   // Every resource as pefile finds it, by MD5.
@@ -116,7 +103,7 @@ TEST_F(ResourceUpdateTest, RebuildsTheResourceSectionInEveryLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const petest::Bytes original = petest::peImage(c.spec);
-    const QString path = save("image.exe", bytes(original));
+    const QString path = save("image.exe", toBytes(original));
     const QJsonObject before = petest::pefileRead(path);
     ASSERT_FALSE(before.isEmpty());
     Contents expected = c.spec.withResources ? ours(path) : Contents();
@@ -129,8 +116,8 @@ TEST_F(ResourceUpdateTest, RebuildsTheResourceSectionInEveryLayout) {
     ASSERT_TRUE(UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(7), 0, (LPVOID)c.added.data(),
                                 static_cast<DWORD>(c.added.size())));
     ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
-    expected[Key(16, 1, 0x804)] = bytes(newVersion);
-    expected[Key(10, 7, 0)] = bytes(c.added);
+    expected[Key(16, 1, 0x804)] = toBytes(newVersion);
+    expected[Key(10, 7, 0)] = toBytes(c.added);
 
     EXPECT_EQ(ours(path), expected);
     QString error;
@@ -157,9 +144,9 @@ TEST_F(ResourceUpdateTest, RebuildsTheResourceSectionInEveryLayout) {
       if (b["name"].toString() == ".rsrc") continue;
       EXPECT_EQ(a["va"], b["va"]);
       EXPECT_EQ(now.mid(a["raw"].toInt(), a["rawSize"].toInt()),
-                bytes(original).mid(b["raw"].toInt(), b["rawSize"].toInt()));
+                toBytes(original).mid(b["raw"].toInt(), b["rawSize"].toInt()));
     }
-    EXPECT_TRUE(now.endsWith(bytes(c.spec.overlay)));
+    EXPECT_TRUE(now.endsWith(toBytes(c.spec.overlay)));
     // The version information read back is the first language's, unchanged.
     if (c.spec.withResources) {
       CStringW text;
@@ -173,7 +160,7 @@ TEST_F(ResourceUpdateTest, ReplacesDeletesAndDiscards) {
   petest::ImageSpec spec;
   spec.resourceData = petest::versionBlock(version(0x10002, 0x30004));
   spec.moreResources = {{3, 1, 0x409, pattern(40, 5)}, {3, 2, 0x409, pattern(50, 6)}};
-  const QString path = save("image.exe", bytes(petest::peImage(spec)));
+  const QString path = save("image.exe", toBytes(petest::peImage(spec)));
   const std::wstring file = path.toStdWString();
   const QByteArray original = read(path);
 
@@ -193,7 +180,7 @@ TEST_F(ResourceUpdateTest, ReplacesDeletesAndDiscards) {
   EXPECT_TRUE(UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(2), 0x409, nullptr, 0));
   EXPECT_FALSE(UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(2), 0x409, nullptr, 4));
   EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
-  Contents expected{{Key(16, 1, 0x409), bytes(replacement)}, {Key(3, 1, 0x409), bytes(pattern(40, 5))}};
+  Contents expected{{Key(16, 1, 0x409), toBytes(replacement)}, {Key(3, 1, 0x409), toBytes(pattern(40, 5))}};
   EXPECT_EQ(ours(path), expected);
   EXPECT_EQ(peers(petest::pefileRead(path)), digests(expected));
 
@@ -202,7 +189,7 @@ TEST_F(ResourceUpdateTest, ReplacesDeletesAndDiscards) {
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(UpdateResourceW(update, RT_MANIFEST, MAKEINTRESOURCEW(1), 0, (LPVOID)replacement.data(), 64));
   EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
-  expected = {{Key(24, 1, 0), bytes(replacement)}};
+  expected = {{Key(24, 1, 0), toBytes(replacement)}};
   EXPECT_EQ(ours(path), expected);
   EXPECT_EQ(peers(petest::pefileRead(path)), digests(expected));
 }
@@ -240,7 +227,7 @@ TEST_F(ResourceUpdateTest, DamagedImagesAreRefusedAndLeftAsTheyWere) {
   const petest::Bytes big = pattern(9000, 8);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = save("damaged.exe", bytes(c.bytes));
+    const QString path = save("damaged.exe", toBytes(c.bytes));
     HANDLE update = BeginUpdateResourceW(path.toStdWString().c_str(), FALSE);
     if (update) {
       EXPECT_TRUE(UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(9), 0, (LPVOID)big.data(), 9000));
@@ -249,7 +236,7 @@ TEST_F(ResourceUpdateTest, DamagedImagesAreRefusedAndLeftAsTheyWere) {
     } else {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
     }
-    EXPECT_EQ(read(path), bytes(c.bytes));
+    EXPECT_EQ(read(path), toBytes(c.bytes));
   }
   EXPECT_EQ(BeginUpdateResourceW((root() + "/missing.exe").toStdWString().c_str(), FALSE), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

@@ -17,9 +17,7 @@ namespace {
 
 namespace pe = vxplatform::pe;
 
-QByteArray bytes(const petest::Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()));
-}
+using petest::toBytes;
 
 // A program of 6.8.1.900 whose version resource is in US English, with an icon and a manifest.
 petest::ImageSpec program() {
@@ -35,19 +33,8 @@ petest::ImageSpec program() {
   return spec;
 }
 
-class VersionRewriteTest : public vxtest::PlatformRootTest {
+class VersionRewriteTest : public petest::PeFileTest {
  protected:
-  QString save(const QString& name, const QByteArray& content) {
-    const QString path = root() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-    return path;
-  }
-  static QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
   static QJsonObject versionIn(const QJsonObject& info, int language) {
     for (const auto& v : info["versions"].toArray()) {
       if (v.toObject()["lang"].toInt() == language) return v.toObject();
@@ -77,7 +64,7 @@ TEST_F(VersionRewriteTest, StampsTheVersionAsAChineseResourceBesideTheFilesOwn) 
       // Longer than the stored texts: written whole. Parts above 65535 keep their low 16 bits.
       {"70000.2.3.123456", {70000 & 0xFFFF, 2, 3, 123456 & 0xFFFF}, "70000.2.3.123456"},
   };
-  const QByteArray original = bytes(petest::peImage(program()));
+  const QByteArray original = toBytes(petest::peImage(program()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     const QString path = save("setup.exe", original);
@@ -154,11 +141,11 @@ TEST_F(VersionRewriteTest, FilesThatCannotTakeTheVersionAreLeftAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = save("setup.exe", bytes(c.bytes));
+    const QString path = save("setup.exe", toBytes(c.bytes));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(UpdateFileVersion(path.toStdWString(), L"6.8.2.1001"));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read(path), bytes(c.bytes));
+    EXPECT_EQ(read(path), toBytes(c.bytes));
   }
   EXPECT_FALSE(UpdateFileVersion((root() + "/missing.exe").toStdWString(), L"1.2.3.4"));
 }

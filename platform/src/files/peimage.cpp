@@ -373,16 +373,18 @@ bool Image::resources(std::vector<ResourceEntry>& out) const {
   if (!readAt(static_cast<std::uint64_t>(offset), length, data)) return false;
   ResourceView view{data};
 
+  // Entries may share directories: the directories read are counted as well as the resources.
+  std::size_t directories = 0;
   std::vector<std::pair<ResourceId, std::uint32_t>> types;
   if (!readDirectory(view, 0, types)) return false;
   for (const auto& type : types) {
     if ((type.second & 0x80000000u) == 0) return false;
     std::vector<std::pair<ResourceId, std::uint32_t>> names;
-    if (!readDirectory(view, type.second & 0x7FFFFFFFu, names)) return false;
+    if (++directories > kMaxResources || !readDirectory(view, type.second & 0x7FFFFFFFu, names)) return false;
     for (const auto& name : names) {
       if ((name.second & 0x80000000u) == 0) return false;
       std::vector<std::pair<ResourceId, std::uint32_t>> langs;
-      if (!readDirectory(view, name.second & 0x7FFFFFFFu, langs)) return false;
+      if (++directories > kMaxResources || !readDirectory(view, name.second & 0x7FFFFFFFu, langs)) return false;
       for (const auto& lang : langs) {
         if ((lang.second & 0x80000000u) != 0 || !view.has(lang.second, 16)) return false;
         const std::uint8_t* e = &data[lang.second];
@@ -442,7 +444,7 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
   if (rawEnd > size_ || virtualEnd > 0xFFFFFFFFu) return false;
 
   // The ".rsrc" section that holds the present directory from its start takes the new one when
-  // it is last (it may grow) or when the new one fits in its place.
+  // the new one fits in its place or the section is last (it may grow), clear of the others.
   const Section* home = nullptr;
   std::uint32_t oldRva = 0, oldSize = 0;
   if (dataDirectory(kDirectoryResource, oldRva, oldSize)) {
@@ -452,22 +454,30 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
   std::vector<std::uint8_t> blob;
   std::uint32_t sectionRva = 0, headerAt = 0;
   std::uint64_t sectionRaw = 0, rawSize = 0, oldRawSize = 0, cut = 0;  // the new bytes replace [sectionRaw, cut)
+  // Whether a place for the new directory, in memory and in the file, is clear of the other sections.
+  auto clear = [&](std::uint64_t va, std::uint64_t vsize, std::uint64_t raw, std::uint64_t rsize) {
+    for (const Section& s : sections_) {
+      if (&s == home) continue;
+      if (va < s.virtualAddress + extent(s) && s.virtualAddress < va + vsize) return false;
+      if (s.rawSize && raw < static_cast<std::uint64_t>(s.rawOffset) + s.rawSize && s.rawOffset < raw + rsize) return false;
+    }
+    return true;
+  };
   if (home) {
     if (!buildResourceDirectory(resources, home->virtualAddress, blob)) return false;
+    const std::uint64_t grown = alignUp(blob.size(), fa);
+    const bool fits = blob.size() <= home->rawSize &&
+                      clear(home->virtualAddress, home->rawSize, home->rawOffset, home->rawSize);
     const bool last = home->virtualAddress + extent(*home) >= virtualEnd &&
-                      static_cast<std::uint64_t>(home->rawOffset) + home->rawSize >= rawEnd;
-    std::uint64_t room = 0xFFFFFFFFu;
-    for (const Section& s : sections_) {
-      if (s.virtualAddress > home->virtualAddress) room = std::min<std::uint64_t>(room, s.virtualAddress - home->virtualAddress);
-    }
-    const bool fits = blob.size() <= home->rawSize && blob.size() <= room;
-    if (last || fits) {
+                      static_cast<std::uint64_t>(home->rawOffset) + home->rawSize >= rawEnd &&
+                      clear(home->virtualAddress, grown, home->rawOffset, grown);
+    if (fits || last) {
       sectionRva = home->virtualAddress;
       headerAt = home->headerOffset;
       sectionRaw = home->rawOffset;
       oldRawSize = home->rawSize;
       cut = sectionRaw + oldRawSize;
-      rawSize = fits ? oldRawSize : alignUp(blob.size(), fa);
+      rawSize = fits ? oldRawSize : grown;
     }
   }
   if (!headerAt) {

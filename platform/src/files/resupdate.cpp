@@ -94,7 +94,7 @@ BOOL UpdateResourceW(HANDLE handle, LPCWSTR type, LPCWSTR name, WORD language, L
   if (!data) {
     if (held != list.end()) list.erase(held);
   } else if (held != list.end()) {
-    held->data = std::move(resource.data);
+    *held = std::move(resource);
   } else {
     list.push_back(std::move(resource));
   }
