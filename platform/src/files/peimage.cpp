@@ -103,16 +103,18 @@ bool buildResourceDirectory(const std::vector<Resource>& resources, std::uint32_
   std::uint64_t size = 16 + 8 * tree.size();
   std::uint64_t nameDirs = 0, leaves = 0, strings = 0;
   auto nameBytes = [](const ResourceId& id) -> std::uint64_t { return id.named() ? 2 + 2 * id.name.size() : 0; };
+  // A directory counts its entries, and a name its characters, in 16 bits.
+  if (tree.size() > 0xFFFF) return false;
   for (const auto& type : tree) {
+    if (type.second.size() > 0xFFFF || type.first.name.size() > 0xFFFF) return false;
     size += 16 + 8 * type.second.size();
     strings += nameBytes(type.first);
     for (const auto& name : type.second) {
+      if (name.second.size() > 0xFFFF || name.first.name.size() > 0xFFFF) return false;
       nameDirs += 16 + 8 * name.second.size();
       leaves += name.second.size();
       strings += nameBytes(name.first);
-      if (name.first.named() && name.first.name.size() > 0xFFFF) return false;
     }
-    if (type.first.named() && type.first.name.size() > 0xFFFF) return false;
   }
   const std::uint64_t nameDirStart = size;
   const std::uint64_t leafStart = nameDirStart + nameDirs;
