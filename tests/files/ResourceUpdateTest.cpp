@@ -184,12 +184,13 @@ TEST_F(ResourceUpdateTest, ReplacesDeletesAndDiscards) {
   EXPECT_EQ(ours(path), expected);
   EXPECT_EQ(peers(petest::pefileRead(path)), digests(expected));
 
-  // With the existing resources deleted only the new ones stay.
+  // With the existing resources deleted only the new ones stay; an empty one may come last.
   update = BeginUpdateResourceW(file.c_str(), TRUE);
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(UpdateResourceW(update, RT_MANIFEST, MAKEINTRESOURCEW(1), 0, (LPVOID)replacement.data(), 64));
+  EXPECT_TRUE(UpdateResourceW(update, RT_MANIFEST, MAKEINTRESOURCEW(2), 0, (LPVOID)replacement.data(), 0));
   EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
-  expected = {{Key(24, 1, 0), toBytes(replacement)}};
+  expected = {{Key(24, 1, 0), toBytes(replacement)}, {Key(24, 2, 0), QByteArray()}};
   EXPECT_EQ(ours(path), expected);
   EXPECT_EQ(peers(petest::pefileRead(path)), digests(expected));
 }

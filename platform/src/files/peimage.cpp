@@ -167,7 +167,9 @@ bool buildResourceDirectory(const std::vector<Resource>& resources, std::uint32_
         put32(b + nameEntry + 4, static_cast<std::uint32_t>(leaf));
         nameEntry += 8;
         const Resource& r = *language.second;
-        put32(b + leaf, static_cast<std::uint32_t>(rva + data));
+        // An empty resource points at its own entry, which lies inside the section even when
+        // nothing follows it.
+        put32(b + leaf, static_cast<std::uint32_t>(rva + (r.data.empty() ? leaf : data)));
         put32(b + leaf + 4, static_cast<std::uint32_t>(r.data.size()));
         put32(b + leaf + 8, r.codePage);
         leaf += 16;
