@@ -446,6 +446,9 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
     virtualEnd = std::max<std::uint64_t>(virtualEnd, s.virtualAddress + extent(s));
   }
   if (rawEnd > size_ || virtualEnd > 0xFFFFFFFFu) return false;
+  // No resource bytes go where the headers and the section table (with room for one more) are.
+  const std::uint64_t headersEnd = std::max<std::uint64_t>(
+      sizeOfHeaders_, sectionTable_ + static_cast<std::uint64_t>(sections_.size() + 1) * kSectionHeaderSize);
 
   // The ".rsrc" section that holds the present directory from its start takes the new one when
   // the new one fits in its place or the section is last (it may grow), clear of the others.
@@ -470,9 +473,9 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
   if (home) {
     if (!buildResourceDirectory(resources, home->virtualAddress, blob)) return false;
     const std::uint64_t grown = alignUp(blob.size(), fa);
-    const bool fits = blob.size() <= home->rawSize &&
+    const bool fits = home->rawOffset >= headersEnd && blob.size() <= home->rawSize &&
                       clear(home->virtualAddress, home->rawSize, home->rawOffset, home->rawSize);
-    const bool last = home->virtualAddress + extent(*home) >= virtualEnd &&
+    const bool last = home->rawOffset >= headersEnd && home->virtualAddress + extent(*home) >= virtualEnd &&
                       static_cast<std::uint64_t>(home->rawOffset) + home->rawSize >= rawEnd &&
                       clear(home->virtualAddress, grown, home->rawOffset, grown);
     if (fits || last) {
@@ -498,8 +501,8 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
     }
     sectionRva = static_cast<std::uint32_t>(alignUp(virtualEnd, sa));
     if (!buildResourceDirectory(resources, sectionRva, blob)) return false;
-    sectionRaw = alignUp(rawEnd, fa);
-    cut = rawEnd;
+    sectionRaw = alignUp(std::max(rawEnd, headersEnd), fa);
+    cut = std::min<std::uint64_t>(std::max(rawEnd, headersEnd), size_);
     rawSize = alignUp(blob.size(), fa);
     home = nullptr;
   }
