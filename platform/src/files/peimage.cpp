@@ -439,16 +439,16 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
 
   // Where the sections end, in the file and in memory.
   auto extent = [](const Section& s) { return static_cast<std::uint64_t>(std::max(s.virtualSize, s.rawSize)); };
-  std::uint64_t rawEnd = sizeOfHeaders_, virtualEnd = sizeOfHeaders_;
+  // No resource bytes go where the headers and the section table (with room for one more) are.
+  const std::uint64_t headersEnd = std::max<std::uint64_t>(
+      sizeOfHeaders_, sectionTable_ + static_cast<std::uint64_t>(sections_.size() + 1) * kSectionHeaderSize);
+  std::uint64_t rawEnd = sizeOfHeaders_, virtualEnd = headersEnd;
   for (const Section& s : sections_) {
     if (s.rawSize && static_cast<std::uint64_t>(s.rawOffset) + s.rawSize > size_) return false;
     if (s.rawSize) rawEnd = std::max<std::uint64_t>(rawEnd, static_cast<std::uint64_t>(s.rawOffset) + s.rawSize);
     virtualEnd = std::max<std::uint64_t>(virtualEnd, s.virtualAddress + extent(s));
   }
   if (rawEnd > size_ || virtualEnd > 0xFFFFFFFFu) return false;
-  // No resource bytes go where the headers and the section table (with room for one more) are.
-  const std::uint64_t headersEnd = std::max<std::uint64_t>(
-      sizeOfHeaders_, sectionTable_ + static_cast<std::uint64_t>(sections_.size() + 1) * kSectionHeaderSize);
 
   // The ".rsrc" section that holds the present directory from its start takes the new one when
   // the new one fits in its place or the section is last (it may grow), clear of the others.
@@ -499,7 +499,9 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
     for (std::uint32_t i = 0; i < kSectionHeaderSize; ++i) {
       if (file[headerAt + i] != 0) return false;
     }
-    sectionRva = static_cast<std::uint32_t>(alignUp(virtualEnd, sa));
+    const std::uint64_t rva = alignUp(virtualEnd, sa);
+    if (rva > 0xFFFFFFFFu) return false;
+    sectionRva = static_cast<std::uint32_t>(rva);
     if (!buildResourceDirectory(resources, sectionRva, blob)) return false;
     sectionRaw = alignUp(std::max(rawEnd, headersEnd), fa);
     cut = std::min<std::uint64_t>(std::max(rawEnd, headersEnd), size_);
@@ -534,6 +536,7 @@ bool Image::withResources(const std::vector<Resource>& resources, std::vector<st
     if (&s != home) imageEnd = std::max<std::uint64_t>(imageEnd, s.virtualAddress + extent(s));
   }
   imageEnd = std::max<std::uint64_t>(imageEnd, sectionRva + std::max<std::uint64_t>(used, rawSize));
+  if (alignUp(imageEnd, sa) > 0xFFFFFFFFu) return false;
   const std::uint32_t opt = optionalHeaderOffset();
   put32(out.data() + opt + 56, static_cast<std::uint32_t>(alignUp(imageEnd, sa)));
   put32(out.data() + opt + 8, static_cast<std::uint32_t>(u32(out.data() + opt + 8) + rawSize - oldRawSize));
