@@ -186,7 +186,7 @@ TEST_F(ExtractTest, RefusesEntriesThatLeadOutOfTheFolder) {
 // A damaged archive fails, and the entry being written is not left behind.
 TEST_F(ExtractTest, ADamagedEntryFailsTheRunAndIsRemoved) {
   QByteArray noise(300000, '\0');
-  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) ^ (i >> 5));
+  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) ^ (i >> 5));
   const QString source = folder("src");
   write(source + "/data.bin", noise);
   struct Row {
