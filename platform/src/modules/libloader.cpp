@@ -44,7 +44,8 @@ const std::vector<SystemModule>& systemModules() {
                                                       {"kernel32.dll", vxplatform::kernel32Exports()},
                                                       {"psapi.dll", vxplatform::psapiExports()},
                                                       {"ntdll.dll", vxplatform::ntdllExports()},
-                                                      {"inetmib1.dll", vxplatform::inetmib1Exports()}};
+                                                      {"inetmib1.dll", vxplatform::inetmib1Exports()},
+                                                      {"dwmapi.dll", vxplatform::dwmapiExports()}};
   return modules;
 }
 
@@ -125,8 +126,15 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  // Lookups by ordinal are not supported.
-  if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) {
+  const uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
+  if (ordinal < 0x10000) {
+    // By ordinal: the stand-in modules' exports only.
+    const SystemModule* m = moduleOfHandle(module);
+    if (m && ordinal != 0) {
+      for (const auto& e : m->exports) {
+        if (e.ordinal == ordinal && !isMissing(m->name, e.name)) return e.address;
+      }
+    }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
