@@ -10,6 +10,7 @@
 #include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
 
+#include "LoadingText.h"
 #include "framework/base/Log.h"
 
 namespace {
@@ -46,15 +47,17 @@ QPixmap picture(const char* path, const QSize& size) {
   return icon.pixmap(icon.actualSize(size));
 }
 
-// Spreads the characters across the label: the free width divided among the gaps between them.
-// A text of fewer than two characters has no gap and gets none.
-int letterSpacing(const QString& text, const QFont& font, int width) {
+}  // namespace
+
+namespace vxwidget {
+
+int spreadLetterSpacing(const QString& text, const QFont& font, int width) {
   const int gaps = text.size() - 1;
   if (gaps < 1) return 0;
   return (width - QFontMetrics(font).horizontalAdvance(text)) / gaps;
 }
 
-}  // namespace
+}  // namespace vxwidget
 
 CommonLoading::CommonLoading(QWidget* parent)
     : QWidget(parent), brandText(QLatin1String(kBrandText)), sloganText(QString::fromUtf16(kSloganText)) {
@@ -147,7 +150,7 @@ void CommonLoading::initControls() {
   QFont sloganFont = m_sloganLabel->font();
   sloganFont.setPixelSize(kSloganPixelSize);
   sloganFont.setBold(false);
-  sloganFont.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing(sloganText, sloganFont, m_sloganLabel->width()));
+  sloganFont.setLetterSpacing(QFont::AbsoluteSpacing, vxwidget::spreadLetterSpacing(sloganText, sloganFont, m_sloganLabel->width()));
   m_sloganLabel->setFont(sloganFont);
   m_sloganLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_sloganLabel->setProperty("id", QStringLiteral("chinesetxtlab"));

@@ -119,8 +119,9 @@ bool VxWinWindow::nativeEvent(const QByteArray& eventType, void* message, long* 
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
         setContentsMargins(std::abs(frame.left), std::abs(frame.bottom), frame.right, frame.bottom);
       } else {
-        setContentsMargins(0, 0, 0, 0);
+        // Cleared first: the margins' change already tells the title bar about a resize.
         maximized = false;
+        setContentsMargins(0, 0, 0, 0);
       }
       *result = static_cast<long>(DefWindowProcW(msg->hwnd, msg->message, msg->wParam, msg->lParam));
       return true;

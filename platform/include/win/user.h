@@ -158,7 +158,7 @@ LRESULT DefWindowProcW(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 // window WM_NCHITTEST; HTCAPTION starts the window system's move, an edge or corner (with
 // WS_THICKFRAME) its resize from there, and a double click on HTCAPTION maximizes or restores
 // (with WS_MAXIMIZEBOX); any other answer leaves the press to the window. Before each resize
-// of the window it is sent WM_GETMINMAXINFO.
+// of the window and at each change of its state it is sent WM_GETMINMAXINFO.
 LONG GetWindowLongW(HWND window, int index);
 LONG SetWindowLongW(HWND window, int index, LONG value);
 

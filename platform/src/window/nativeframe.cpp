@@ -2,7 +2,8 @@
 // caption or a sizing frame but draws none (its WM_NCCALCSIZE leaves the whole window client
 // area). The window answers WM_NCHITTEST; the frame turns a press on the caption or an edge into
 // the window system's own move or resize, a double click on the caption into maximize or
-// restore, and tells the window WM_GETMINMAXINFO before each resize. GUI thread only.
+// restore, and tells the window WM_GETMINMAXINFO before each resize and at each change of its
+// state. GUI thread only.
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -78,6 +79,7 @@ class NativeFrame : public QObject {
       case QEvent::MouseButtonDblClick:
         return doubleClick(static_cast<QMouseEvent*>(event));
       case QEvent::Resize:
+      case QEvent::WindowStateChange:
         tellMinMaxInfo();
         return false;
       default:
