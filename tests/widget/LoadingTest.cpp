@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAnimationDriver>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -14,29 +13,6 @@
 namespace {
 
 using namespace widgettest;
-
-// The animation clock, moved by the test.
-class ManualAnimationDriver : public QAnimationDriver {
- public:
-  qint64 elapsed() const override { return m_now; }
-  // The animations' clock counts from each start of the driver.
-  void start() override {
-    m_now = 0;
-    QAnimationDriver::start();
-  }
-  void advanceBy(qint64 ms) {
-    m_now += ms;
-    advance();
-  }
-
- private:
-  qint64 m_now = 0;
-};
-
-struct Triangle {
-  QPushButton* button = nullptr;
-  bool orange = false;
-};
 
 // Opaque pixels of the button's icon: their colour and on which side most of them lie (a
 // triangle's base is on the side it points away from).
@@ -87,16 +63,10 @@ class LoadingTest : public vxtest::LoggedTest {
     ASSERT_NE(white, orange);
   }
 
-  // Moves the clock until the white triangle's loop has run ms since it (re)started.
   void advanceTo(qint64 ms) {
-    settle();
-    QAbstractAnimation* loop = nullptr;
-    for (auto* group : loading->findChildren<QSequentialAnimationGroup*>()) {
-      if (static_cast<QPropertyAnimation*>(group->animationAt(0))->targetObject() == white) loop = group;
-    }
+    QAbstractAnimation* loop = loopOf(loading.get(), white);
     ASSERT_NE(loop, nullptr);
-    driver.advanceBy(0);  // a loop that just joined catches up with the clock
-    driver.advanceBy(ms - loop->currentTime());
+    driver.advanceTo(loop, ms);
     ASSERT_EQ(loop->currentTime(), ms);
   }
 

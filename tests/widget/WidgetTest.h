@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QHoverEvent>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QSequentialAnimationGroup>
 #include <QWidget>
 #include <QWindow>
 
@@ -68,6 +71,40 @@ inline bool clickMaximizeButton(VxTitleBar* bar, QWidget* window, const QRect& n
     window->windowHandle()->setGeometry(want);
   }
   return waitForGeometry(window, want);
+}
+
+// The animation clock, moved by the test once installed.
+class ManualAnimationDriver : public QAnimationDriver {
+ public:
+  qint64 elapsed() const override { return m_now; }
+  // The animations' clock counts from each start of the driver.
+  void start() override {
+    m_now = 0;
+    QAnimationDriver::start();
+  }
+  void advanceBy(qint64 ms) {
+    m_now += ms;
+    advance();
+  }
+  // Moves the clock until loop has run ms since it (re)started. A loop that was just started joins
+  // the clock once the events queued for it are handled, and then catches up with it.
+  void advanceTo(QAbstractAnimation* loop, qint64 ms) {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    advanceBy(0);
+    advanceBy(ms - loop->currentTime());
+  }
+
+ private:
+  qint64 m_now = 0;
+};
+
+// The looping animation whose first run moves target.
+inline QAbstractAnimation* loopOf(QWidget* owner, QObject* target) {
+  for (auto* group : owner->findChildren<QSequentialAnimationGroup*>()) {
+    auto* run = qobject_cast<QPropertyAnimation*>(group->animationAt(0));
+    if (run && run->targetObject() == target) return group;
+  }
+  return nullptr;
 }
 
 class WidgetTest : public vxtest::PlatformRootTest {
