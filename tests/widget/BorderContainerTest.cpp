@@ -84,10 +84,10 @@ TEST_F(BorderContainerTest, EachHandleResizesFromItsSideOrCorner) {
     int kind;
     QRect want;
   } cases[] = {
-      {WindowBorderContainer::Left, {270, 200, 430, 300}},   {WindowBorderContainer::Right, {300, 200, 370, 300}},
-      {WindowBorderContainer::Top, {300, 180, 400, 320}},    {WindowBorderContainer::Bottom, {300, 200, 400, 280}},
-      {WindowBorderContainer::LT, {270, 180, 430, 320}},     {WindowBorderContainer::LB, {270, 200, 430, 280}},
-      {WindowBorderContainer::RT, {300, 180, 370, 320}},     {WindowBorderContainer::RB, {300, 200, 370, 280}},
+      {WindowBorderContainer::Left, {270, 200, 430, 300}}, {WindowBorderContainer::Right, {300, 200, 370, 300}},
+      {WindowBorderContainer::Top, {300, 180, 400, 320}},  {WindowBorderContainer::Bottom, {300, 200, 400, 280}},
+      {WindowBorderContainer::LT, {270, 180, 430, 320}},   {WindowBorderContainer::LB, {270, 200, 430, 280}},
+      {WindowBorderContainer::RT, {300, 180, 370, 320}},   {WindowBorderContainer::RB, {300, 200, 370, 280}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -95,8 +95,8 @@ TEST_F(BorderContainerTest, EachHandleResizesFromItsSideOrCorner) {
     ASSERT_TRUE(waitForGeometry(target.get(), start));
     container->DarwBorder();
     dragHandle(c.kind, d);
-    EXPECT_TRUE(waitForGeometry(target.get(), c.want)) << "got " << frame().x() << "," << frame().y() << " "
-                                                       << frame().width() << "x" << frame().height();
+    EXPECT_TRUE(waitForGeometry(target.get(), c.want))
+        << "got " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height();
     // The handles follow the new size.
     EXPECT_EQ(container->border(WindowBorderContainer::RB)->geometry(),
               QRect(c.want.width() - 6, c.want.height() - 6, 6, 6));

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
 
-#include "widget/LoadingText.h"
 #include "WidgetTest.h"
 #include "framework/widget/CommonLoading.h"
 #include "support/LogCapture.h"
+#include "widget/LoadingText.h"
 
 namespace {
 
@@ -97,9 +97,9 @@ TEST_F(LoadingTest, TrianglesGlidePastEachOtherAndTurnAtBothEnds) {
     int orangeX;
     bool whiteRight;  // the white one points right (the orange one always the other way)
   } frames[] = {
-      {400, 134, 55, false},  {800, 95, 95, false},   {1200, 55, 134, false}, {1600, 42, 147, true},
-      {2000, 55, 134, true},  {2400, 95, 95, true},   {3199, 147, 42, true},  {3200, 147, 42, false},
-      {3600, 134, 55, false}, {4800, 42, 147, true},  {6400, 147, 42, false},
+      {400, 134, 55, false},  {800, 95, 95, false},  {1200, 55, 134, false}, {1600, 42, 147, true},
+      {2000, 55, 134, true},  {2400, 95, 95, true},  {3199, 147, 42, true},  {3200, 147, 42, false},
+      {3600, 134, 55, false}, {4800, 42, 147, true}, {6400, 147, 42, false},
   };
   for (const auto& f : frames) {
     SCOPED_TRACE(f.at);
@@ -174,7 +174,8 @@ TEST_F(LoadingTest, BackgroundTextsAndLayout) {
   EXPECT_EQ(slogan->font().pixelSize(), 16);
   EXPECT_EQ(slogan->text().size(), 4);
   // The slogan's characters spread across its label (the spacing also follows the last one).
-  const int spread = QFontMetrics(slogan->font()).horizontalAdvance(slogan->text()) - int(slogan->font().letterSpacing());
+  const int spread =
+      QFontMetrics(slogan->font()).horizontalAdvance(slogan->text()) - int(slogan->font().letterSpacing());
   EXPECT_GT(slogan->font().letterSpacing(), 0);
   EXPECT_GT(spread, 210 - 3);
   EXPECT_LE(spread, 210);
@@ -195,8 +196,7 @@ TEST_F(LoadingTest, ShortTextsGetNoLetterSpacing) {
     EXPECT_EQ(vxwidget::spreadLetterSpacing(text, font, 210), 0);
   }
   const QString slogan = QStringLiteral("悦享精彩");
-  EXPECT_EQ(vxwidget::spreadLetterSpacing(slogan, font, 210),
-            (210 - QFontMetrics(font).horizontalAdvance(slogan)) / 3);
+  EXPECT_EQ(vxwidget::spreadLetterSpacing(slogan, font, 210), (210 - QFontMetrics(font).horizontalAdvance(slogan)) / 3);
 }
 
 }  // namespace

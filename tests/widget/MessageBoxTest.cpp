@@ -160,8 +160,7 @@ TEST_F(MessageBoxTest, ClosedWithoutAClickAnswersNoButton) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
     whenShown(way.close);
-    EXPECT_EQ(QyCustomMessageBox::showQuestion(nullptr, "t", "x", QMessageBox::Yes | QMessageBox::No,
-                                               QMessageBox::Yes),
+    EXPECT_EQ(QyCustomMessageBox::showQuestion(nullptr, "t", "x", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
               QMessageBox::NoButton);
   }
 }

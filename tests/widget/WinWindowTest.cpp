@@ -85,10 +85,10 @@ TEST_F(WinWindowTest, HitTestOfANormalWindow) {
     QPoint point;
     long want;
   } cases[] = {
-      {{2, 2}, HTTOPLEFT},        {{2, 300}, HTLEFT},          {{797, 2}, HTTOPRIGHT},   {{797, 300}, HTRIGHT},
-      {{400, 2}, HTTOP},          {{2, 597}, HTBOTTOMLEFT},    {{797, 597}, HTBOTTOMRIGHT}, {{400, 597}, HTBOTTOM},
-      {{0, 0}, HTTOPLEFT},        {{3, 3}, HTTOPLEFT},         {{4, 4}, HTCAPTION},      {{400, 25}, HTCAPTION},
-      {onButton, HTCLIENT},       {{400, 300}, HTCLIENT},      {{799, 599}, HTBOTTOMRIGHT},
+      {{2, 2}, HTTOPLEFT},  {{2, 300}, HTLEFT},       {{797, 2}, HTTOPRIGHT},      {{797, 300}, HTRIGHT},
+      {{400, 2}, HTTOP},    {{2, 597}, HTBOTTOMLEFT}, {{797, 597}, HTBOTTOMRIGHT}, {{400, 597}, HTBOTTOM},
+      {{0, 0}, HTTOPLEFT},  {{3, 3}, HTTOPLEFT},      {{4, 4}, HTCAPTION},         {{400, 25}, HTCAPTION},
+      {onButton, HTCLIENT}, {{400, 300}, HTCLIENT},   {{799, 599}, HTBOTTOMRIGHT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
@@ -143,11 +143,8 @@ TEST_F(WinWindowTest, NativeFrameMovesAndResizesFromTheHitTestAndMaximizesOnACap
     QPoint point;
     std::vector<Qt::Edges> want;
   } presses[] = {
-      {{400, 25}, {Qt::Edges()}},
-      {{2, 300}, {Qt::LeftEdge}},
-      {{797, 597}, {Qt::RightEdge | Qt::BottomEdge}},
-      {{400, 2}, {Qt::TopEdge}},
-      {{400, 300}, {}},  // the client area keeps its press
+      {{400, 25}, {Qt::Edges()}}, {{2, 300}, {Qt::LeftEdge}}, {{797, 597}, {Qt::RightEdge | Qt::BottomEdge}},
+      {{400, 2}, {Qt::TopEdge}},  {{400, 300}, {}},  // the client area keeps its press
   };
   for (const auto& p : presses) {
     SCOPED_TRACE(testing::Message() << p.point.x() << "," << p.point.y());
@@ -155,7 +152,6 @@ TEST_F(WinWindowTest, NativeFrameMovesAndResizesFromTheHitTestAndMaximizesOnACap
     sendToWindow(&window, QEvent::MouseButtonRelease, p.point);
     EXPECT_EQ(vxplatform::takeFrameDrags(handle), p.want);
   }
-
 }
 
 TEST_F(WinWindowTest, DoubleClickOnTheCaptionMaximizesAndRestores) {
@@ -181,7 +177,8 @@ TEST_F(WinWindowTest, ConstructionSetsStylesFrameLookAndTitle) {
     vxplatform::setCompositionEnabled(composition);
     ProbeWindow window;
     const DWORD style = static_cast<DWORD>(GetWindowLongW(window.hwnd(), GWL_STYLE));
-    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX), DWORD(WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX));
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX),
+              DWORD(WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX));
     QMargins frame;
     EXPECT_EQ(vxplatform::extendedFrame(window.windowHandle(), frame), composition);
     if (composition) EXPECT_EQ(frame, QMargins(1, 1, 1, 1));
@@ -192,7 +189,8 @@ TEST_F(WinWindowTest, ConstructionSetsStylesFrameLookAndTitle) {
     EXPECT_EQ(window.iconFileName(), ":/images/winwindow/1.jpg");
     EXPECT_EQ(window.windowTitle(), "WinWindow");
     EXPECT_FALSE(window.windowIcon().isNull());
-    EXPECT_EQ(window.titleBar()->findChild<QPushButton*>("minButton"), window.titleBar()->findChildren<QPushButton*>().at(0));
+    EXPECT_EQ(window.titleBar()->findChild<QPushButton*>("minButton"),
+              window.titleBar()->findChildren<QPushButton*>().at(0));
   }
   ProbeWindow window;
   window.setWindowTitle(QStringLiteral("播放器"));
@@ -251,7 +249,8 @@ TEST_F(WinWindowTest, DwmCallsReachTheCompositorAndHandBackItsResult) {
   // Looked up by its ordinal.
   EXPECT_EQ(dwm->dwmEnableComposition(false), S_OK);
   EXPECT_EQ(dwm->dwmEnableComposition(true), S_OK);
-  EXPECT_EQ(vxplatform::dwmCompositionRequests(), (std::vector<UINT>{DWM_EC_DISABLECOMPOSITION, DWM_EC_ENABLECOMPOSITION}));
+  EXPECT_EQ(vxplatform::dwmCompositionRequests(),
+            (std::vector<UINT>{DWM_EC_DISABLECOMPOSITION, DWM_EC_ENABLECOMPOSITION}));
   vxplatform::setSystemFunctionPresent("dwmapi.dll", "DwmEnableComposition", false);
   EXPECT_EQ(dwm->dwmEnableComposition(false), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
   EXPECT_EQ(vxplatform::dwmCompositionRequests().size(), 2u);

@@ -86,7 +86,10 @@ TEST_F(WindowScreenshotTest, MessageBoxes) {
     QColor iconColour;
   } kinds[] = {
       {"information",
-       [] { return QyCustomMessageBox::showInformation(nullptr, QStringLiteral("提示"), QStringLiteral("视频已加入播放列表。")); },
+       [] {
+         return QyCustomMessageBox::showInformation(nullptr, QStringLiteral("提示"),
+                                                    QStringLiteral("视频已加入播放列表。"));
+       },
        QColor(0x1e, 0x88, 0xe5)},
       {"success",
        [] {
@@ -96,7 +99,8 @@ TEST_F(WindowScreenshotTest, MessageBoxes) {
        QColor(0x2e, 0xb8, 0x4b)},
       {"question",
        [] {
-         return QyCustomMessageBox::showQuestion(nullptr, QStringLiteral("退出"), QStringLiteral("确定要退出 PeluTV 吗？"),
+         return QyCustomMessageBox::showQuestion(nullptr, QStringLiteral("退出"),
+                                                 QStringLiteral("确定要退出 PeluTV 吗？"),
                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
        },
        QColor(0x3f, 0x51, 0xb5)},
@@ -176,8 +180,9 @@ TEST_F(WindowScreenshotTest, BorderContainer) {
   // The handles marked: edges orange, corners red.
   for (int kind = WindowBorderContainer::Left; kind <= WindowBorderContainer::RB; ++kind) {
     const bool corner = kind >= WindowBorderContainer::LT;
-    container.border(kind)->setStyleSheet(corner ? QStringLiteral("QLabel { background-color: rgba(229, 57, 53, 0.9); }")
-                                                 : QStringLiteral("QLabel { background-color: rgba(255, 111, 0, 0.7); }"));
+    container.border(kind)->setStyleSheet(corner
+                                              ? QStringLiteral("QLabel { background-color: rgba(229, 57, 53, 0.9); }")
+                                              : QStringLiteral("QLabel { background-color: rgba(255, 111, 0, 0.7); }"));
   }
   // A drag on the bottom-right corner first: 40 wider, 30 taller.
   WindowBorderContainer::WindowBorder* rb = container.border(WindowBorderContainer::RB);
@@ -211,7 +216,7 @@ TEST_F(WindowScreenshotTest, WinWindow) {
   ASSERT_TRUE(showAt(&window, {40, 40}));
   QCoreApplication::processEvents();
   const QImage image = window.grab().toImage();
-  EXPECT_EQ(image.pixelColor(400, 25), QColor(0x52, 0xba, 0xff));  // the title bar's area
+  EXPECT_EQ(image.pixelColor(400, 25), QColor(0x52, 0xba, 0xff));   // the title bar's area
   EXPECT_EQ(image.pixelColor(400, 580), QColor(0xff, 0xff, 0xff));  // the client area
   save(&window, QStringLiteral("VxWinWindow"));
 }

@@ -150,7 +150,8 @@ void CommonLoading::initControls() {
   QFont sloganFont = m_sloganLabel->font();
   sloganFont.setPixelSize(kSloganPixelSize);
   sloganFont.setBold(false);
-  sloganFont.setLetterSpacing(QFont::AbsoluteSpacing, vxwidget::spreadLetterSpacing(sloganText, sloganFont, m_sloganLabel->width()));
+  sloganFont.setLetterSpacing(QFont::AbsoluteSpacing,
+                              vxwidget::spreadLetterSpacing(sloganText, sloganFont, m_sloganLabel->width()));
   m_sloganLabel->setFont(sloganFont);
   m_sloganLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_sloganLabel->setProperty("id", QStringLiteral("chinesetxtlab"));

@@ -33,8 +33,7 @@ QHash<QDialogButtonBox::StandardButton, QString> QyCustomMessageBox::m_buttonsSt
 QString QyCustomMessageBox::m_titleStyleSheet;
 
 QyCustomMessageBox::QyCustomMessageBox(QWidget* parent, const QString& title, const QString& text,
-                                       QMessageBox::StandardButtons buttons,
-                                       QMessageBox::StandardButton defaultButton)
+                                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
     : VxShadowWindow<QDialog>(false, kShadowWidth, parent) {
   if (parent) QWidget::setWindowIcon(parent->windowIcon());
   setWindowTitle(title);
@@ -162,27 +161,25 @@ QMessageBox::StandardButton QyCustomMessageBox::showInformation(QWidget* parent,
   return showBox(parent, title, text, button, QMessageBox::Ok, QLatin1String(kInformationIcon));
 }
 
-QMessageBox::StandardButton QyCustomMessageBox::showSuccess(QWidget* parent, const QString& title,
-                                                            const QString& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton QyCustomMessageBox::showSuccess(QWidget* parent, const QString& title, const QString& text,
+                                                            QMessageBox::StandardButtons buttons,
                                                             QMessageBox::StandardButton defaultButton) {
   return showBox(parent, title, text, buttons, defaultButton, QLatin1String(kSuccessIcon));
 }
 
-QMessageBox::StandardButton QyCustomMessageBox::showQuestion(QWidget* parent, const QString& title,
-                                                             const QString& text,
+QMessageBox::StandardButton QyCustomMessageBox::showQuestion(QWidget* parent, const QString& title, const QString& text,
                                                              QMessageBox::StandardButtons buttons,
                                                              QMessageBox::StandardButton defaultButton) {
   return showBox(parent, title, text, buttons, defaultButton, QLatin1String(kQuestionIcon));
 }
 
-QMessageBox::StandardButton QyCustomMessageBox::showWarning(QWidget* parent, const QString& title,
-                                                            const QString& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton QyCustomMessageBox::showWarning(QWidget* parent, const QString& title, const QString& text,
+                                                            QMessageBox::StandardButtons buttons,
                                                             QMessageBox::StandardButton defaultButton) {
   return showBox(parent, title, text, buttons, defaultButton, QLatin1String(kWarningIcon));
 }
 
-QMessageBox::StandardButton QyCustomMessageBox::showCritical(QWidget* parent, const QString& title,
-                                                             const QString& text,
+QMessageBox::StandardButton QyCustomMessageBox::showCritical(QWidget* parent, const QString& title, const QString& text,
                                                              QMessageBox::StandardButtons buttons,
                                                              QMessageBox::StandardButton defaultButton) {
   return showBox(parent, title, text, buttons, defaultButton, QLatin1String(kWarningIcon));

@@ -1,12 +1,12 @@
 #include "framework/widget/VxWinWindow.h"
 
 #include <QFontMetrics>
-#include <cstdlib>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cstdlib>
 
 #include "framework/widget/VxWinTitlebar.h"
 #include "qtwinextras/qtwin.h"
@@ -126,9 +126,7 @@ bool VxWinWindow::nativeEvent(const QByteArray& eventType, void* message, long* 
       *result = static_cast<long>(DefWindowProcW(msg->hwnd, msg->message, msg->wParam, msg->lParam));
       return true;
     }
-    case WM_NCCALCSIZE:
-      *result = 0;
-      return true;
+    case WM_NCCALCSIZE: *result = 0; return true;
     case WM_NCHITTEST: {
       const QPoint point = mapFromGlobal(QPoint(GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)));
       int hit = calculateBorder(point);
@@ -136,8 +134,7 @@ bool VxWinWindow::nativeEvent(const QByteArray& eventType, void* message, long* 
       *result = hit;
       return true;
     }
-    default:
-      return QWidget::nativeEvent(eventType, message, result);
+    default: return QWidget::nativeEvent(eventType, message, result);
   }
 }
 

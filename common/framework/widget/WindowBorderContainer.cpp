@@ -9,19 +9,14 @@ const char kBorderStyle[] = "QLabel { background-color: rgba(255, 255, 255, 0.01
 Qt::CursorShape cursorOf(int kind) {
   switch (kind) {
     case WindowBorderContainer::Left:
-    case WindowBorderContainer::Right:
-      return Qt::SizeHorCursor;
+    case WindowBorderContainer::Right: return Qt::SizeHorCursor;
     case WindowBorderContainer::Top:
-    case WindowBorderContainer::Bottom:
-      return Qt::SizeVerCursor;
+    case WindowBorderContainer::Bottom: return Qt::SizeVerCursor;
     case WindowBorderContainer::LT:
-    case WindowBorderContainer::RB:
-      return Qt::SizeFDiagCursor;
+    case WindowBorderContainer::RB: return Qt::SizeFDiagCursor;
     case WindowBorderContainer::LB:
-    case WindowBorderContainer::RT:
-      return Qt::SizeBDiagCursor;
-    default:
-      return Qt::ArrowCursor;
+    case WindowBorderContainer::RT: return Qt::SizeBDiagCursor;
+    default: return Qt::ArrowCursor;
   }
 }
 
@@ -66,8 +61,8 @@ WindowBorderContainer::WindowBorderContainer(QWidget* target, std::uint16_t marg
 }
 
 WindowBorderContainer::~WindowBorderContainer() {
-  for (WindowBorder* border : {m_left.data(), m_right.data(), m_bottom.data(), m_top.data(), m_rb.data(),
-                               m_rt.data(), m_lb.data(), m_lt.data()}) {
+  for (WindowBorder* border : {m_left.data(), m_right.data(), m_bottom.data(), m_top.data(), m_rb.data(), m_rt.data(),
+                               m_lb.data(), m_lt.data()}) {
     delete border;
   }
 }

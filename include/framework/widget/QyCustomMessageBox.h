@@ -23,8 +23,7 @@ class VXCOMMON_EXPORT QyCustomMessageBox : public VxShadowWindow<QDialog> {
 
  public:
   explicit QyCustomMessageBox(QWidget* parent = nullptr, const QString& title = tr("Tip"),
-                              const QString& text = QString(),
-                              QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                              const QString& text = QString(), QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                               QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
   ~QyCustomMessageBox() override;
 
@@ -55,10 +54,10 @@ class VXCOMMON_EXPORT QyCustomMessageBox : public VxShadowWindow<QDialog> {
   static QMessageBox::StandardButton showSuccess(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                  QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
-  static QMessageBox::StandardButton showQuestion(
-      QWidget* parent, const QString& title, const QString& text,
-      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-      QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+  static QMessageBox::StandardButton showQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                                         QMessageBox::No,
+                                                  QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
   static QMessageBox::StandardButton showWarning(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                  QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
@@ -70,10 +69,10 @@ class VXCOMMON_EXPORT QyCustomMessageBox : public VxShadowWindow<QDialog> {
                                                QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
   // The text labels a check box in place of the message. Yes when Yes is clicked with the box
   // ticked, No when Yes is clicked with it clear, Cancel for anything else.
-  static QMessageBox::StandardButton showCheckBoxQuestion(
-      QWidget* parent, const QString& title, const QString& text,
-      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-      QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+  static QMessageBox::StandardButton showCheckBoxQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                          QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                                                 QMessageBox::No,
+                                                          QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 
  private slots:
   void onButtonClicked(QAbstractButton* button);

@@ -40,12 +40,10 @@ struct SystemModule {
 
 // Module handles of the stand-ins: addresses of these objects, never a loaded image's base.
 const std::vector<SystemModule>& systemModules() {
-  static const std::vector<SystemModule> modules = {{"user32.dll", vxplatform::user32Exports()},
-                                                      {"kernel32.dll", vxplatform::kernel32Exports()},
-                                                      {"psapi.dll", vxplatform::psapiExports()},
-                                                      {"ntdll.dll", vxplatform::ntdllExports()},
-                                                      {"inetmib1.dll", vxplatform::inetmib1Exports()},
-                                                      {"dwmapi.dll", vxplatform::dwmapiExports()}};
+  static const std::vector<SystemModule> modules = {
+      {"user32.dll", vxplatform::user32Exports()},     {"kernel32.dll", vxplatform::kernel32Exports()},
+      {"psapi.dll", vxplatform::psapiExports()},       {"ntdll.dll", vxplatform::ntdllExports()},
+      {"inetmib1.dll", vxplatform::inetmib1Exports()}, {"dwmapi.dll", vxplatform::dwmapiExports()}};
   return modules;
 }
 

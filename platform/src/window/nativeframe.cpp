@@ -74,16 +74,11 @@ class NativeFrame : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != m_window) return false;
     switch (event->type()) {
-      case QEvent::MouseButtonPress:
-        return press(static_cast<QMouseEvent*>(event));
-      case QEvent::MouseButtonDblClick:
-        return doubleClick(static_cast<QMouseEvent*>(event));
+      case QEvent::MouseButtonPress: return press(static_cast<QMouseEvent*>(event));
+      case QEvent::MouseButtonDblClick: return doubleClick(static_cast<QMouseEvent*>(event));
       case QEvent::Resize:
-      case QEvent::WindowStateChange:
-        tellMinMaxInfo();
-        return false;
-      default:
-        return false;
+      case QEvent::WindowStateChange: tellMinMaxInfo(); return false;
+      default: return false;
     }
   }
 
