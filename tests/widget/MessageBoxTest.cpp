@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "MessageBoxDriver.h"
 #include "WidgetTest.h"
 #include "framework/widget/QyCustomMessageBox.h"
 #include "framework/widget/VxTitleBar.h"
@@ -18,30 +19,6 @@ namespace {
 
 using namespace widgettest;
 using Button = QMessageBox::StandardButton;
-
-// The box shown by a static show operation, once it is up. (A box given a parent is a child
-// widget of it: its frameless flag replaces the dialog's window type.)
-QyCustomMessageBox* shownBox() {
-  for (QWidget* w : QApplication::allWidgets()) {
-    auto* box = qobject_cast<QyCustomMessageBox*>(w);
-    if (box && box->isVisible()) return box;
-  }
-  return nullptr;
-}
-
-// Runs act on the box as soon as a show operation has put it up (from inside its modal run).
-void whenShown(std::function<void(QyCustomMessageBox*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (QyCustomMessageBox* box = shownBox()) {
-      timer->stop();
-      timer->deleteLater();
-      act(box);
-    }
-  });
-  timer->start();
-}
 
 QLabel* iconLabel(QyCustomMessageBox* box) {
   for (QLabel* label : box->findChildren<QLabel*>()) {

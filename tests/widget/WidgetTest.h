@@ -117,4 +117,26 @@ class WidgetTest : public vxtest::PlatformRootTest {
   }
 };
 
+// What a host application's style sheet gives the title bar of the shadowed windows: a dark bar
+// with drawn buttons. The screenshots are taken with it.
+class HostStyledTest : public WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    qApp->setStyleSheet(QString::fromLatin1(R"(
+#titleBar1 { background: #20242b; }
+#titleLabel { color: #e6e6e6; font-size: 13px; padding-left: 2px; }
+#minimizeButton, #maximizeButton, #closeButton { border: none; background: transparent; }
+#minimizeButton { image: url(:/images/minimize.svg); }
+#maximizeButton { image: url(:/images/maximize.svg); }
+#maximizeButton[maximizeProperty="restore"] { image: url(:/images/restore.svg); }
+#closeButton { image: url(:/images/close.svg); }
+)"));
+  }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    WidgetTest::TearDown();
+  }
+};
+
 }  // namespace widgettest

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 
+#include "MessageBoxDriver.h"
 #include "WidgetTest.h"
 #include "framework/widget/CommonLoading.h"
 #include "framework/widget/QyCustomMessageBox.h"
@@ -21,35 +22,11 @@ namespace {
 
 using namespace widgettest;
 
-// The host application's look for the shadowed windows' title bar, as in the other screenshots.
-const char kHostStyle[] = R"(
-#titleBar1 { background: #20242b; }
-#titleLabel { color: #e6e6e6; font-size: 13px; padding-left: 2px; }
-#closeButton { border: none; background: transparent; image: url(:/images/close.svg); }
-)";
-
 void save(QWidget* widget, const QString& name, int margin = 40) {
   const QString path = vxtest::saveScreenshot(widget, name, margin);
   ASSERT_FALSE(path.isEmpty());
   EXPECT_EQ(QImage(path).size(), widget->size() + QSize(2 * margin, 2 * margin));
   std::cout << "screenshot: " << path.toStdString() << std::endl;
-}
-
-// Runs act on the message box a show operation has put up, from inside its modal run.
-void whenShown(std::function<void(QyCustomMessageBox*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QyCustomMessageBox*>(w);
-      if (!box || !box->isVisible()) continue;
-      timer->stop();
-      timer->deleteLater();
-      act(box);
-      return;
-    }
-  });
-  timer->start();
 }
 
 // Whether the picture has pixels close to colour (a sign that a part was drawn).
@@ -66,17 +43,7 @@ bool hasColour(const QImage& image, const QColor& colour) {
   return false;
 }
 
-class WindowScreenshotTest : public WidgetTest {
- protected:
-  void SetUp() override {
-    WidgetTest::SetUp();
-    qApp->setStyleSheet(QString::fromLatin1(kHostStyle));
-  }
-  void TearDown() override {
-    qApp->setStyleSheet(QString());
-    WidgetTest::TearDown();
-  }
-};
+using WindowScreenshotTest = HostStyledTest;
 
 TEST_F(WindowScreenshotTest, MessageBoxes) {
   using Show = std::function<QMessageBox::StandardButton()>;
