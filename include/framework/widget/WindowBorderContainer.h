@@ -23,7 +23,6 @@ class VXCOMMON_EXPORT WindowBorderContainer : public QObject {
   class VXCOMMON_EXPORT WindowBorder : public QLabel {
    public:
     WindowBorder(QWidget* parent, int kind, WindowBorderContainer* container);
-    int borderKind() const { return kind; }
 
    protected:
     void mousePressEvent(QMouseEvent* event) override;
