@@ -29,9 +29,9 @@ QLabel* iconLabel(QyCustomMessageBox* box) {
 
 bool showsIcon(QyCustomMessageBox* box, const QString& resource) {
   QLabel* label = iconLabel(box);
-  if (!label || !label->pixmap()) return false;
+  if (!label) return false;
   const QImage want = QImage(resource).convertToFormat(QImage::Format_ARGB32);
-  return !want.isNull() && label->pixmap()->toImage().convertToFormat(QImage::Format_ARGB32) == want;
+  return !want.isNull() && label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32) == want;
 }
 
 QStringList buttonTexts(QyCustomMessageBox* box) {

@@ -181,7 +181,9 @@ TEST_F(WinWindowTest, ConstructionSetsStylesFrameLookAndTitle) {
               DWORD(WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX));
     QMargins frame;
     EXPECT_EQ(vxplatform::extendedFrame(window.windowHandle(), frame), composition);
-    if (composition) EXPECT_EQ(frame, QMargins(1, 1, 1, 1));
+    if (composition) {
+      EXPECT_EQ(frame, QMargins(1, 1, 1, 1));
+    }
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(window.minimumSize(), QSize(800, 600));
     EXPECT_EQ(window.titleBar()->height(), 50);
