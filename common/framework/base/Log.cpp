@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -384,6 +385,14 @@ std::string qualifiedMethod(const char* pretty) {
   std::string name = head.substr(start);
   while (!name.empty() && (name[0] == '*' || name[0] == '&')) name.erase(0, 1);
   return name;
+}
+
+const char* keptMethodName(const char* pretty) {
+  const std::string name = qualifiedMethod(pretty);
+  char* kept = new (std::nothrow) char[name.size() + 1];
+  if (!kept) return "";
+  std::memcpy(kept, name.c_str(), name.size() + 1);
+  return kept;
 }
 
 }  // namespace vxlog

@@ -57,12 +57,15 @@ class VXCOMMON_EXPORT Log {
 namespace vxlog {
 // "Class::method" out of a compiler's pretty function name.
 VXCOMMON_EXPORT std::string qualifiedMethod(const char* prettyFunction);
+// The same, kept for the life of the process: call sites keep it in a static, and task threads still log
+// while the process's static objects are destroyed at exit.
+VXCOMMON_EXPORT const char* keptMethodName(const char* prettyFunction);
 }  // namespace vxlog
 
-#define VX_LOG_CALL(op, ...)                                                                \
-  do {                                                                                      \
-    static const std::string vx_log_method_ = vxlog::qualifiedMethod(__PRETTY_FUNCTION__); \
-    Log::getInstance().op(__FILE__, vx_log_method_.c_str(), __LINE__, __VA_ARGS__);        \
+#define VX_LOG_CALL(op, ...)                                                                   \
+  do {                                                                                         \
+    static const char* const vx_log_method_ = vxlog::keptMethodName(__PRETTY_FUNCTION__);     \
+    Log::getInstance().op(__FILE__, vx_log_method_, __LINE__, __VA_ARGS__);                   \
   } while (0)
 
 #define LOG_DEBUG(...) VX_LOG_CALL(log_debug, __VA_ARGS__)
