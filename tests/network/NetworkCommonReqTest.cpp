@@ -182,8 +182,9 @@ TEST_F(NetworkCommonReqTest, RedirectChains) {
     SCOPED_TRACE(row.name);
     server.clearRequests();
     secure.clearRequests();
-    RequestTask task = makeTask(Get, row.server->url(row.path));
-    const RequestTask r = run(task);
+    // Each hop of the https rows is a TLS handshake: a loaded machine under the sanitizers needs the time.
+    RequestTask task = makeTask(Get, row.server->url(row.path), 30);
+    const RequestTask r = run(task, 35000);
     EXPECT_EQ(r.bSuccess, row.success) << qPrintable(r.strError);
     EXPECT_EQ(r.httpStatusCode, row.status);
     EXPECT_EQ(r.url, row.server->url(row.path));
