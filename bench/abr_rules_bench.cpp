@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
     const std::string base = "BM_BolaDecision/" + std::to_string(count) + "/";
     const double empty = reporter.ns(base + "0"), one = reporter.ns(base + "1"), full = reporter.ns(base + "500");
     if (empty > 0 && one > 0 && full > 0) {
-      std::printf("Bola decision, %d qualities: %.0f ns with 0 records, %.0f with 1, %.0f with 500; "
-                  "ratio 500/0 %.3f, 500/1 %.3f\n",
-                  count, empty, one, full, full / empty, full / one);
+      std::printf(
+          "Bola decision, %d qualities: %.0f ns with 0 records, %.0f with 1, %.0f with 500; "
+          "ratio 500/0 %.3f, 500/1 %.3f\n",
+          count, empty, one, full, full / empty, full / one);
     }
   }
   // The update's fixed part (making, logging and storing the record) is its cost with 0 records;

@@ -25,10 +25,10 @@ struct Download {
   uint32_t elapsedMs;
   uint32_t firstByteMs;
 };
-const Download kNone{0, 0, 0};              // no segment: no throughput quality
-const Download kFast{2000000, 1000, 0};     // 15625 kbit/s, safe 14062: reaches 3 x 4000
-const Download kMid{1000000, 1000, 0};      // 7812, safe 7030: reaches 3 x 2000, not 3 x 4000
-const Download kSlow{128000, 1000, 200};    // 1000, safe 900, latency 200: effective 882, nothing
+const Download kNone{0, 0, 0};            // no segment: no throughput quality
+const Download kFast{2000000, 1000, 0};   // 15625 kbit/s, safe 14062: reaches 3 x 4000
+const Download kMid{1000000, 1000, 0};    // 7812, safe 7030: reaches 3 x 2000, not 3 x 4000
+const Download kSlow{128000, 1000, 200};  // 1000, safe 900, latency 200: effective 882, nothing
 
 const std::vector<Q> kThree = {{4000, 4}, {2000, 2}, {1000, 1}};
 
@@ -45,8 +45,8 @@ std::shared_ptr<SwitchRequest> decide(const std::shared_ptr<RuleTestController>&
 // B = max(2 x (3 + 5), 12) = 16; gp = (8.2940 - 1) / (1.6 - 1) = 12.1567; vp = 10 / gp = 0.82259.
 // (u + gp) x vp: 4000 -> 16.823, 2000 -> 16.253, 1000 -> 15.682; score = ((u + gp) x vp - L) / bitrate.
 // Level 15: 1.823/4000 < 1.253/2000 < 0.682/1000, so 1000; level 16: 0.823/4000 > 0.253/2000 > -0.318/1000, so 4000.
-// Minimum buffer of 4000: max over 2000 and 1000 of ((4000 u_i - b_i u_4000) / (4000 - b_i) + gp) x vp = max(15.68, 15.30) -> 15;
-// of 2000: ((2000 x 6.9078 - 1000 x 7.6009) / 1000 + gp) x vp = 15.11 -> 15; of 1000: 0.
+// Minimum buffer of 4000: max over 2000 and 1000 of ((4000 u_i - b_i u_4000) / (4000 - b_i) + gp) x vp =
+// max(15.68, 15.30) -> 15; of 2000: ((2000 x 6.9078 - 1000 x 7.6009) / 1000 + gp) x vp = 15.11 -> 15; of 1000: 0.
 // Placeholder = max(0, minimum buffer of the playing quality - level); the buffer choice uses placeholder + level.
 // The answer is the buffer choice unless it is above both the last answer (0 at first) and the
 // throughput choice; then the first quality of max(last, throughput choice's bitrate).
@@ -154,6 +154,7 @@ TEST(BolaRuleTest, DescriptionAndState) {
 
 TEST(BolaRuleTest, UpSwitchesStopAtTheLastAnswerOrTheThroughputAndThePlaceholderShrinks) {
   AbrLogSink sink;
+  const size_t since = sink.mark();
   auto controller = RuleTestController::make(kThree);
   BolaRule rule(controller);
   rule.initial();
@@ -163,7 +164,8 @@ TEST(BolaRuleTest, UpSwitchesStopAtTheLastAnswerOrTheThroughputAndThePlaceholder
   controller->play(0, 0);
   auto answer = decide(controller, rule, kFast);
   ASSERT_NE(answer, nullptr);
-  EXPECT_EQ(answer->reason, "[bufferLevel:0, placeholderBuffer:15]->def:1_0, [safeThroughput:14062, latency:0]->def:4_0");
+  EXPECT_EQ(answer->reason,
+            "[bufferLevel:0, placeholderBuffer:15]->def:1_0, [safeThroughput:14062, latency:0]->def:4_0");
 
   // Playing 1000, buffer 16, throughput reaching 2000: 4000 is capped at max(1000, 2000).
   controller->play(2, 16);
@@ -171,7 +173,8 @@ TEST(BolaRuleTest, UpSwitchesStopAtTheLastAnswerOrTheThroughputAndThePlaceholder
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(indexOf(answer->to), 1);
   // C = max(0, 0 + 16 - trunc(16.253)) = 0; placeholder 0.
-  EXPECT_EQ(answer->reason, "[bufferLevel:16, placeholderBuffer:0]->def:2_0, [safeThroughput:7030, latency:0]->def:2_0");
+  EXPECT_EQ(answer->reason,
+            "[bufferLevel:16, placeholderBuffer:0]->def:2_0, [safeThroughput:7030, latency:0]->def:2_0");
 
   // Buffer 17 and throughput reaching 4000: 4000 is not above the throughput choice.
   controller->play(2, 17);
@@ -185,23 +188,26 @@ TEST(BolaRuleTest, UpSwitchesStopAtTheLastAnswerOrTheThroughputAndThePlaceholder
   EXPECT_EQ(indexOf(answer->to), 0);
 
   ASSERT_TRUE(sink.flush());
-  EXPECT_EQ(sink.linesWith("task-nullptr, BolaRule, descr:{\"_bitrates\":[4000,2000,1000],").size(), 1u);
-  EXPECT_EQ(sink.linesWith("task-nullptr, BolaRule, get bitrate byBufferLevel:4000, byThroughput:1000, _lastBitrate:4000")
-                .size(),
-            1u);
-  EXPECT_EQ(sink.linesWith("getMaxDef 1_0, by bufferLevel:15, speed:1.00").size(), 1u);
-  EXPECT_EQ(sink.linesWith("task-nullptr, BolaRule, get final quality:4_0").size(), 2u);
+  EXPECT_EQ(sink.linesWith("task-nullptr, BolaRule, descr:{\"_bitrates\":[4000,2000,1000],", since).size(), 1u);
+  EXPECT_EQ(
+      sink.linesWith("task-nullptr, BolaRule, get bitrate byBufferLevel:4000, byThroughput:1000, _lastBitrate:4000",
+                     since)
+          .size(),
+      1u);
+  EXPECT_EQ(sink.linesWith("getMaxDef 1_0, by bufferLevel:15, speed:1.00", since).size(), 1u);
+  EXPECT_EQ(sink.linesWith("task-nullptr, BolaRule, get final quality:4_0", since).size(), 2u);
 }
 
 TEST(BolaRuleTest, NoThroughputIsNamedInTheLog) {
   AbrLogSink sink;
+  const size_t since = sink.mark();
   auto controller = RuleTestController::make(kThree);
   controller->play(2, 16);
   BolaRule rule(controller);
   rule.initial();
   EXPECT_EQ(decide(controller, rule, kNone), nullptr);
   ASSERT_TRUE(sink.flush());
-  const auto lines = sink.linesWith("task-nullptr, BolaRule, get nullptr quality, byBufferLevel:0x");
+  const auto lines = sink.linesWith("task-nullptr, BolaRule, get nullptr quality, byBufferLevel:0x", since);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("byThroughput:(nil)"), std::string::npos);
 }

@@ -89,8 +89,10 @@ TEST(ReduceCostRuleTest, CapTable) {
   Limits startless = busy(-10, 10, 1, kNoQuality);
   startless.noWindowStart = true;
   const Row rows[] = {
-      {"idle max 2000, playing 4000: limit 4000", maxIdle(2), 0, 0, "maxIdleQuality:2, busyPeriod.maxQuality:-999, bitrateLimit:4000"},
-      {"idle max 2000, playing 1000: limit 2000", maxIdle(2), 3, 2, "maxIdleQuality:2, busyPeriod.maxQuality:-999, bitrateLimit:2000"},
+      {"idle max 2000, playing 4000: limit 4000", maxIdle(2), 0, 0,
+       "maxIdleQuality:2, busyPeriod.maxQuality:-999, bitrateLimit:4000"},
+      {"idle max 2000, playing 1000: limit 2000", maxIdle(2), 3, 2,
+       "maxIdleQuality:2, busyPeriod.maxQuality:-999, bitrateLimit:2000"},
       {"busy max 1000 now: limit min(33554431, 1000)", busy(-10, 10, 1, kNoQuality), 0, 3,
        "maxIdleQuality:-999, busyPeriod.maxQuality:1, bitrateLimit:1000"},
       {"busy window ends now: still inside", busy(-10, 0, 1, kNoQuality), 0, 3, nullptr},
@@ -172,6 +174,7 @@ TEST(MinQualityLimitRuleTest, FloorTable) {
 TEST(MinQualityLimitRuleTest, ReasonLogAndMissingParts) {
   FixedClockAndZone clock(kNowSec * 1000, "UTC");
   AbrLogSink sink;
+  const size_t since = sink.mark();
   auto controller = controllerWith(kFour, minIdle(2), 0);
   MinQualityLimitRule rule(controller);
   auto request = std::make_shared<SwitchRequest>();
@@ -181,10 +184,11 @@ TEST(MinQualityLimitRuleTest, ReasonLogAndMissingParts) {
   EXPECT_EQ(rule.limit(request)->reason, "bola, minIdleBitrate:2000, busyPeriod.minBitrate:-1, minBitrate:2000");
   ASSERT_TRUE(sink.flush());
   EXPECT_EQ(sink.linesWith("task-nullptr, MinQualityLimitRule, minBitrate=2000, after curBitrate=4000 "
-                           "minIdleBitrate=2000 minBitrate=-1")
+                           "minIdleBitrate=2000 minBitrate=-1",
+                           since)
                 .size(),
             1u);
-  EXPECT_EQ(sink.linesWith("task-nullptr, MinQualityLimitRule, get final quality:2_0").size(), 1u);
+  EXPECT_EQ(sink.linesWith("task-nullptr, MinQualityLimitRule, get final quality:2_0", since).size(), 1u);
 
   EXPECT_EQ(rule.limit(nullptr), nullptr);
   auto noTarget = std::make_shared<SwitchRequest>();

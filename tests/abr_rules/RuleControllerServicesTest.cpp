@@ -96,16 +96,18 @@ TEST(RuleControllerServicesTest, QualityByBitrateLimit) {
 
 TEST(RuleControllerServicesTest, LogLinesOfTheChoices) {
   AbrLogSink sink;
+  const size_t since = sink.mark();
   auto controller = RuleTestController::make({{2000, 2, 1}, {1000, 1, 1}});
   controller->getMaxDefForThroughput(12000, 5000);
   controller->getMaxDefForThroughput(0, 0);
   controller->getMaxDefForBitrateLimit(10);
   RuleTestController::make({})->getMaxDefForBitrateLimit(7);
   ASSERT_TRUE(sink.flush());
-  EXPECT_EQ(sink.linesWith("get quality 2_1(2000 kbps, factor:3.00) by throughput:6000, latency:5000").size(), 1u);
-  EXPECT_EQ(sink.linesWith("by throughput:0,").size(), 0u);  // the early exit logs nothing
-  EXPECT_EQ(sink.linesWith("get quality 1_1(1000 kbps) by limit:10").size(), 1u);
-  EXPECT_EQ(sink.linesWith("get quality -1(-1 kbps) by limit:7").size(), 1u);
+  EXPECT_EQ(sink.linesWith("get quality 2_1(2000 kbps, factor:3.00) by throughput:6000, latency:5000", since).size(),
+            1u);
+  EXPECT_EQ(sink.linesWith("by throughput:0,", since).size(), 0u);  // the early exit logs nothing
+  EXPECT_EQ(sink.linesWith("get quality 1_1(1000 kbps) by limit:10", since).size(), 1u);
+  EXPECT_EQ(sink.linesWith("get quality -1(-1 kbps) by limit:7", since).size(), 1u);
 }
 
 TEST(RuleControllerServicesTest, LookupsByDefinitionAndBitrate) {
@@ -175,13 +177,13 @@ TEST(RuleControllerServicesTest, AccessorsTaskTagAndCheckGate) {
     bool allowed;
   };
   const Row rows[] = {
-      {true, 1, false, true},  {true, 0, false, false}, {true, 2, false, false}, {true, 5, false, false},
-      {true, 2, true, true},   {true, 3, false, true},  {true, -1, false, true}, {true, 9, false, true},
+      {true, 1, false, true},   {true, 0, false, false}, {true, 2, false, false}, {true, 5, false, false},
+      {true, 2, true, true},    {true, 3, false, true},  {true, -1, false, true}, {true, 9, false, true},
       {false, 1, false, false}, {false, 2, true, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE("enabled " + std::to_string(row.enabled) + ", status " + std::to_string(row.playStatus) +
-                 ", force " + std::to_string(row.force));
+    SCOPED_TRACE("enabled " + std::to_string(row.enabled) + ", status " + std::to_string(row.playStatus) + ", force " +
+                 std::to_string(row.force));
     controller->enableCheck(row.enabled);
     controller->playInfo()._playStatus = row.playStatus;
     EXPECT_EQ(controller->isCheckAllowed(row.force), row.allowed);

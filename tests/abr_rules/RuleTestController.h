@@ -29,7 +29,8 @@ inline VXABR::VideoQualityList qualityList(const std::vector<Q>& rows) {
     list.push_back(std::make_shared<VXABR::InternalVideoDefDescr>(
         VXABR::InternalVideoDefDescr{q.definition, q.bitrate, q.needPay, 0, q.defLevel}));
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->filebitrate > b->filebitrate; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a->filebitrate > b->filebitrate; });
   for (size_t i = 0; i < list.size(); ++i) list[i]->index = static_cast<int32_t>(i);
   return list;
 }

@@ -56,9 +56,7 @@ TEST(ThroughputHistoryTest, AveragesOverWindowsThatFillSlideAndHoldOutliers) {
       // 1000 and 2000: (160 + 400) / 0.36 = 1555.6; latency (16 + 80) / 0.36 = 266.7.
       {"window fills", {{0, 128000, 1000, 100}, {90000, 256000, 1000, 400}}, 2, 1555, 266},
       // The first is 180001 ms old at the third push: 2000 and 4000 give (320 + 800) / 0.36 = 3111.1.
-      {"window slides",
-       {{0, 128000, 1000, 100}, {90000, 256000, 1000, 100}, {180001, 512000, 1000, 100}},
-       2, 3111, 99},
+      {"window slides", {{0, 128000, 1000, 100}, {90000, 256000, 1000, 100}, {180001, 512000, 1000, 100}}, 2, 3111, 99},
       // Exactly 180000 ms old still counts: (0.16 x 1000 + 0.2 x 3000) / 0.36 = 2111.1.
       {"record exactly at the window's end", {{0, 128000, 1000, 0}, {180000, 384000, 1000, 0}}, 2, 2111, 0},
       // One sample of 3000 comes out one below, single-precision error before the truncation.
@@ -74,9 +72,9 @@ TEST(ThroughputHistoryTest, AveragesOverWindowsThatFillSlideAndHoldOutliers) {
     SCOPED_TRACE(row.name);
     ThroughputHistory history;
     for (const Segment& s : row.segments) push(history, s);
-    EXPECT_EQ(history.summary(), "downloadListCount:" + std::to_string(row.records) + ", throughput:" +
-                                     std::to_string(row.throughput) + "kbps, latency:" + std::to_string(row.latency) +
-                                     "ms");
+    EXPECT_EQ(history.summary(), "downloadListCount:" + std::to_string(row.records) +
+                                     ", throughput:" + std::to_string(row.throughput) +
+                                     "kbps, latency:" + std::to_string(row.latency) + "ms");
     EXPECT_EQ(history.getLatency(), row.latency);
     EXPECT_EQ(history.getSafeThroughput(), static_cast<int32_t>(static_cast<float>(row.throughput) * 0.9f));
   }
@@ -97,6 +95,7 @@ TEST(ThroughputHistoryTest, SafeThroughputAndReadsKeepTheLastPush) {
 TEST(ThroughputHistoryTest, ZeroElapsedAndAbsurdSizesNeitherDivideByZeroNorOverflow) {
   FixedClockAndZone clock(kStart, "UTC");
   AbrLogSink sink;
+  const size_t since = sink.mark();
   ThroughputHistory history;
   push(history, {0, 128000, 1000, 200});
   // No download time: left out, named in the log, the averages unchanged.
@@ -109,14 +108,16 @@ TEST(ThroughputHistoryTest, ZeroElapsedAndAbsurdSizesNeitherDivideByZeroNorOverf
   EXPECT_LE(history.getSafeThroughput(), static_cast<int32_t>(ThroughputHistory::kMaxSpeedKbps));
   EXPECT_EQ(history.getLatency(), INT32_MAX);
   ASSERT_TRUE(sink.flush());
-  EXPECT_EQ(sink.linesWith("pushSegmentDownloadInfo, no download time, left out of the averages:").size(), 1u);
-  EXPECT_EQ(sink.linesWith("pushSegmentDownloadInfo, speed above 1073741824kbps, counted as 1073741824kbps:").size(),
-            1u);
+  EXPECT_EQ(sink.linesWith("pushSegmentDownloadInfo, no download time, left out of the averages:", since).size(), 1u);
+  EXPECT_EQ(
+      sink.linesWith("pushSegmentDownloadInfo, speed above 1073741824kbps, counted as 1073741824kbps:", since).size(),
+      1u);
 }
 
 TEST(ThroughputHistoryTest, RecordTextAndLogLines) {
   FixedClockAndZone clock(kStart, "UTC");
   AbrLogSink sink;
+  const size_t since = sink.mark();
   InternalSegmentDownloadInfo record;
   static_cast<SegmentDownloadInfo&>(record) = SegmentDownloadInfo{3, -1, 10, 20, 30, 40, 50, 2, 1};
   record._receiveTime = 99;
@@ -126,6 +127,6 @@ TEST(ThroughputHistoryTest, RecordTextAndLogLines) {
   ThroughputHistory history;
   push(history, {0, 128000, 1000, 200});
   ASSERT_TRUE(sink.flush());
-  EXPECT_EQ(sink.linesWith("test>>>>>>>>speedWma:1000kbps, latencyWma:200ms").size(), 1u);
-  EXPECT_EQ(sink.linesWith("pushSegmentDownloadInfo:{\"_def\":-1,").size(), 1u);
+  EXPECT_EQ(sink.linesWith("test>>>>>>>>speedWma:1000kbps, latencyWma:200ms", since).size(), 1u);
+  EXPECT_EQ(sink.linesWith("pushSegmentDownloadInfo:{\"_def\":-1,", since).size(), 1u);
 }

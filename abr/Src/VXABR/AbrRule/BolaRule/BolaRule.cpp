@@ -118,8 +118,8 @@ std::shared_ptr<InternalVideoDefDescr> BolaRule::getMaxDefForBufferLevel(const s
   for (const auto& quality : list) {
     if (!quality || quality->needPay > GlobalConfig::shared()->get_vip()) continue;
     if (!hasUtility(quality->index) || quality->filebitrate <= 0) continue;
-    const float score =
-        ((_utilities[quality->index] + _gp) * _vp - static_cast<float>(level)) / static_cast<float>(quality->filebitrate);
+    const float score = ((_utilities[quality->index] + _gp) * _vp - static_cast<float>(level)) /
+                        static_cast<float>(quality->filebitrate);
     if (!best || score >= bestScore) {
       best = quality;
       bestScore = score;
@@ -211,10 +211,9 @@ std::shared_ptr<SwitchRequest> BolaRule::getMaxQualityForSteady(const std::share
   _placeholderBuffer = remaining > 0 ? truncToInt32(static_cast<double>(remaining)) : 0;
   _lastBitrate = chosen->filebitrate;
 
-  const std::string reason =
-      formatString("[bufferLevel:%d, placeholderBuffer:%d]->def:%s, [safeThroughput:%d, latency:%d]->def:%s", level,
-                   _placeholderBuffer, qualityKey(chosen).c_str(), safeThroughput, latency,
-                   qualityKey(byThroughput).c_str());
+  const std::string reason = formatString(
+      "[bufferLevel:%d, placeholderBuffer:%d]->def:%s, [safeThroughput:%d, latency:%d]->def:%s", level,
+      _placeholderBuffer, qualityKey(chosen).c_str(), safeThroughput, latency, qualityKey(byThroughput).c_str());
   VXABR_LOGI("%s, BolaRule, get final quality:%s", tag.c_str(), qualityKey(chosen).c_str());
   return makeRequest(chosen, reason);
 }

@@ -15,7 +15,7 @@ namespace VXABR {
 class BolaRule : public Rule {
  public:
   enum BolaState : int32_t {
-    BolaStateNone = 0,  // no decision
+    BolaStateNone = 0,    // no decision
     BolaStateSteady = 2,  // decide by buffer level
   };
 

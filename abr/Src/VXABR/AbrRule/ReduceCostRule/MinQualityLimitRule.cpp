@@ -27,15 +27,14 @@ std::shared_ptr<SwitchRequest> MinQualityLimitRule::limit(const std::shared_ptr<
   const int32_t ceiling = std::min(floor, current->filebitrate);
 
   const std::string tag = owner->taskTag();
-  VXABR_LOGI("%s, MinQualityLimitRule, minBitrate=%d, after curBitrate=%d minIdleBitrate=%d minBitrate=%d",
-             tag.c_str(), ceiling, current->filebitrate, config->minIdleBitrate, config->busyPeriod.minBitrate);
+  VXABR_LOGI("%s, MinQualityLimitRule, minBitrate=%d, after curBitrate=%d minIdleBitrate=%d minBitrate=%d", tag.c_str(),
+             ceiling, current->filebitrate, config->minIdleBitrate, config->busyPeriod.minBitrate);
   std::shared_ptr<InternalVideoDefDescr> quality = owner->getMaxDefForBitrateLimit(ceiling);
   if (!quality) return request;
   VXABR_LOGI("%s, MinQualityLimitRule, get final quality:%s", tag.c_str(), qualityKey(quality).c_str());
-  std::shared_ptr<SwitchRequest> limited =
-      makeRequest(quality, formatString("%s, minIdleBitrate:%d, busyPeriod.minBitrate:%d, minBitrate:%d",
-                                        request->reason.c_str(), config->minIdleBitrate,
-                                        config->busyPeriod.minBitrate, ceiling));
+  std::shared_ptr<SwitchRequest> limited = makeRequest(
+      quality, formatString("%s, minIdleBitrate:%d, busyPeriod.minBitrate:%d, minBitrate:%d", request->reason.c_str(),
+                            config->minIdleBitrate, config->busyPeriod.minBitrate, ceiling));
   if (!limited) return request;
   limited->from = request->from;
   return limited;

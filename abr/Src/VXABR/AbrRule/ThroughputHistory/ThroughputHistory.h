@@ -47,8 +47,8 @@ class ThroughputHistory {
 
   EasyMutex _mutex;
   std::list<std::shared_ptr<InternalSegmentDownloadInfo>> _records;  // oldest first
-  int32_t throughput = 0;  // kbit/s
-  int32_t latency = 0;     // ms
+  int32_t throughput = 0;                                            // kbit/s
+  int32_t latency = 0;                                               // ms
 };
 
 }  // namespace VXABR
