@@ -63,6 +63,21 @@ class AbrLogSink {
     }
     return out;
   }
+  // The lines after the first since entries that contain text.
+  std::vector<std::string> linesWith(const std::string& text, size_t since) {
+    std::vector<std::string> out;
+    const std::vector<Entry> all = entries();
+    for (size_t i = since; i < all.size(); ++i) {
+      if (all[i].line.find(text) != std::string::npos) out.push_back(all[i].line);
+    }
+    return out;
+  }
+  // Waits for every line logged before the call and answers the number of entries so far: lines
+  // of earlier work that were still queued when the sink was installed lie before it.
+  size_t mark() {
+    flush();
+    return entries().size();
+  }
   // Waits until at least count lines contain text.
   bool waitFor(const std::string& text, size_t count = 1, int timeoutMs = 5000) {
     return vxtest::waitUntil([&] { return linesWith(text).size() >= count; }, timeoutMs);

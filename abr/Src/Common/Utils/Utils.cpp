@@ -129,4 +129,11 @@ std::string urlEncode(const std::string& text) {
   return out;
 }
 
+int32_t truncToInt32(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace VXABR

@@ -47,4 +47,8 @@ std::string& removeAll(std::string& text, const std::string& sub);
 // a blank as "+", every other byte as "%XX" with upper-case digits.
 std::string urlEncode(const std::string& text);
 
+// v truncated toward zero; values beyond int32 (and NaN) give the nearest end of its range
+// instead of the undefined conversion.
+int32_t truncToInt32(double v);
+
 }  // namespace VXABR
