@@ -1,0 +1,355 @@
+// vexoTools run as a process, one job per run, on files made at test time; the installer's trailer read
+// back by our reader, the payloads by 7zz and our extractor, the version resources by pefile.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include "FileVersion.h"
+#include "InstallerPacket.h"
+#include "SevenZipFixture.h"
+#include "files/PeBuilder.h"
+#include "files/PePeer.h"
+#include "framework/vexo/VexoAppUtil.h"
+#include "win/fileapi.h"
+#include "win/kernel.h"
+
+namespace {
+
+const char kManifest[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<packet>
+  <app ver="1.0.0" />
+  <res ver="1.0.0" />
+  <pid pid="0" />
+  <file>
+    <item path="bin" fileflag="4" installflag="1" />
+    <item path="res/readme.txt" />
+  </file>
+</packet>
+)";
+
+struct ToolRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+// A program of 6.8.1.900 with its version resource in US English.
+QByteArray templateProgram() {
+  petest::VersionSpec v;
+  v.fileVersionMS = (6u << 16) | 8u;
+  v.fileVersionLS = (1u << 16) | 900u;
+  v.strings = {{u"FileVersion", u"6.8.1.900"}, {u"ProductVersion", u"6.8.1.900"}};
+  petest::ImageSpec spec;
+  spec.codeSection = true;
+  spec.resourceData = petest::versionBlock(v);
+  return petest::toBytes(petest::peImage(spec));
+}
+
+// The version resource in language `language` as pefile reads it: the fixed file information.
+QJsonArray fixedVersion(const QString& path, int language) {
+  for (const auto& v : petest::pefileRead(path)["versions"].toArray()) {
+    if (v.toObject()["lang"].toInt() == language) return v.toObject()["fixed"].toArray();
+  }
+  return QJsonArray();
+}
+
+class ToolsProgramTest : public vxtest::SevenZipTest {
+ protected:
+  void SetUp() override {
+    SevenZipTest::SetUp();
+    m_root = folder("build/root");
+    QByteArray noise(70000, '\0');
+    QRandomGenerator(22).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    write(m_root + "/bin/player.dll", noise);
+    write(m_root + "/bin/sub/empty.txt", "");
+    write(m_root + "/res/readme.txt", "read me\n");
+    write(m_root + "/res/unlisted.txt", "not listed");
+    m_manifest = root() + "/conf/packet.xml";
+    write(m_manifest, kManifest);
+  }
+
+  static ToolRun run(const QStringList& arguments) {
+    QProcess p;
+    p.start(VX_TOOLS, arguments);
+    ToolRun r;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+  }
+
+  static QByteArray toolLog() {
+    QString data;
+    VexoAppUtil::getAppDataPath(data);
+    return read(data + "logs/tools.dat");
+  }
+
+  // The files the manifest lists, as an unpacked payload holds them, with the manifest itself.
+  QMap<QString, QByteArray> expectedPayload() const {
+    return {{"bin", "<dir>"},
+            {"bin/player.dll", read(m_root + "/bin/player.dll")},
+            {"bin/sub", "<dir>"},
+            {"bin/sub/empty.txt", ""},
+            {"res", "<dir>"},
+            {"res/readme.txt", "read me\n"},
+            {"packet.xml", read(m_manifest)}};
+  }
+
+  QStringList installArgs(const QString& output, const QString& templatePath, const QString& channel = "1234") const {
+    return {"-i", "--op", output, "--rp", m_root + "/", "--ip", templatePath, "--xp", m_manifest, "--ch", channel,
+            "--av", "6.8.2.1001", "--rv", "3.1.0.57", "--arch", "arm64"};
+  }
+
+  QString m_root;
+  QString m_manifest;
+};
+
+TEST_F(ToolsProgramTest, PakThenExtractGivesTheTreeBack) {
+  const QString payload = folder("out") + "/vexopacket.7z";
+  const ToolRun pak = run({"--op", payload, "-p", "--rp", m_root + "/", "--xp", m_manifest, "--av", "6.8.2.1001",
+                           "--ip", root() + "/ignored"});
+  ASSERT_EQ(pak.exitCode, 1) << pak.out.constData() << pak.err.constData();
+  EXPECT_TRUE(pak.out.contains("MakePacketData result:1"));
+  EXPECT_TRUE(read(m_manifest).contains("<res ver=\"6.8.2\""));
+  const QByteArray log = toolLog();
+  EXPECT_TRUE(log.contains("START"));
+  EXPECT_TRUE(log.contains("cmd, index = 0,  " VX_TOOLS));
+  EXPECT_TRUE(log.contains("cmd, index = 2,  " + payload.toUtf8()));
+  EXPECT_TRUE(log.contains("start makePak"));
+
+  const QString unpacked = folder("unpacked");
+  const ToolRun extract = run({"-e", "--ip", payload, "--op", unpacked});
+  ASSERT_EQ(extract.exitCode, 1) << extract.out.constData();
+  EXPECT_EQ(tree(unpacked), expectedPayload());
+
+  // A missing archive fails; with -e and -z both given only the extraction runs.
+  const QString zip = root() + "/never.7z";
+  EXPECT_EQ(run({"-z", "-e", "--ip", root() + "/missing.7z", "--op", zip, "--rp", m_root}).exitCode, 0);
+  EXPECT_FALSE(exists(zip));
+}
+
+TEST_F(ToolsProgramTest, ZipOfAFolderIsListedBy7zz) {
+  const QString zip = root() + "/feedback.zip";
+  const ToolRun r = run({"-z", "--op", zip, "--rp", m_root, "--ip", m_root + "/bin"});
+  ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+  QByteArray listing;
+  ASSERT_EQ(run7zz({"l", "-slt", zip}, &listing), 0) << listing.constData();
+  QStringList names;
+  for (const QByteArray& line : listing.split('\n')) {
+    if (line.startsWith("Path = ") && !line.contains(zip.toUtf8())) names << QString::fromUtf8(line.mid(7)).trimmed();
+  }
+  names.sort();
+  EXPECT_EQ(names, QStringList({"bin/player.dll", "bin/sub/empty.txt"}));
+
+  // A folder outside the root writes nothing and fails.
+  const QString refused = root() + "/refused.zip";
+  EXPECT_EQ(run({"-z", "--op", refused, "--rp", m_root + "/res", "--ip", m_root + "/bin"}).exitCode, 0);
+  EXPECT_FALSE(exists(refused));
+}
+
+TEST_F(ToolsProgramTest, UpdateVersionIsReadBackByPefile) {
+  const QString program = root() + "/setup.exe";
+  write(program, templateProgram());
+  const ToolRun r = run({"-u", "--ip", program, "--av", "6.8.2.1001"});
+  ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+  EXPECT_EQ(fixedVersion(program, 0x804), QJsonArray({(6 << 16) | 8, (2 << 16) | 1001, (6 << 16) | 8, (2 << 16) | 1001}));
+  EXPECT_EQ(fixedVersion(program, 0x409), QJsonArray({(6 << 16) | 8, (1 << 16) | 900, (6 << 16) | 8, (1 << 16) | 900}));
+
+  const QString plain = root() + "/plain.bin";
+  write(plain, "no program");
+  EXPECT_EQ(run({"-u", "--ip", plain, "--av", "6.8.2.1001"}).exitCode, 0);
+  EXPECT_EQ(read(plain), "no program");
+}
+
+TEST_F(ToolsProgramTest, InstallerTrailerReadsBackAndItsPayloadUnpacks) {
+  const QByteArray program = templateProgram();
+  const QString templatePath = root() + "/template/tpl.exe";
+  write(templatePath, program);
+  const QString output = folder("out") + "/setup.exe";
+  const ToolRun r = run(installArgs(output, templatePath));
+  ASSERT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+  EXPECT_TRUE(r.out.contains("output path : " + output.toUtf8() + " \r\n")) << r.out.constData();
+  EXPECT_TRUE(toolLog().contains("start makeTvInstall"));
+
+  // The manifest carries the channel and both versions without their last part.
+  const QByteArray manifest = read(m_manifest);
+  EXPECT_TRUE(manifest.contains("<app ver=\"6.8.2\"")) << manifest.constData();
+  EXPECT_TRUE(manifest.contains("<res ver=\"3.1.0\""));
+  EXPECT_TRUE(manifest.contains("<pid pid=\"1234\""));
+
+  InstallerTrailer trailer;
+  std::string payload;
+  ASSERT_TRUE(ReadInstallerTrailer(output.toStdWString(), trailer, &payload));
+  const QByteArray installer = read(output);
+  EXPECT_EQ(installer.mid(static_cast<int>(trailer.timeDateStamp), 6), QByteArray("zzd.\x01\x00", 6));
+  EXPECT_EQ(trailer.fixedValue, 1);
+  EXPECT_EQ(trailer.channel, "1234");
+  EXPECT_EQ(trailer.versions, "6.8.2&&3.1.0");
+  EXPECT_EQ(trailer.arch, "arm64");
+  EXPECT_EQ(trailer.payloadSize, payload.size());
+  EXPECT_EQ(trailer.checksum, Crc32Update(0, payload.data(), payload.size()));
+  EXPECT_EQ(trailer.payloadOffset + payload.size(), static_cast<std::uint64_t>(installer.size()));
+
+  // The program part is the template with the new version resource, and its header holds the trailer's offset.
+  const QString image = root() + "/image.exe";
+  write(image, installer.left(static_cast<int>(trailer.timeDateStamp)));
+  EXPECT_EQ(fixedVersion(image, 0x804), QJsonArray({(6 << 16) | 8, (2 << 16) | 1001, (6 << 16) | 8, (2 << 16) | 1001}));
+  EXPECT_EQ(read(templatePath), program);
+
+  const QString payloadFile = root() + "/payload.7z";
+  write(payloadFile, QByteArray(payload.data(), static_cast<int>(payload.size())));
+  QByteArray check;
+  EXPECT_EQ(run7zz({"t", payloadFile}, &check), 0) << check.constData();
+  const QString unpacked = folder("unpacked");
+  ASSERT_TRUE(ExtractPacket(payloadFile.toStdWString(), unpacked.toStdWString()));
+  EXPECT_EQ(tree(unpacked), expectedPayload());
+
+  // Nothing else is left in the output folder.
+  EXPECT_EQ(QDir(root() + "/out").entryList(QDir::Files), QStringList({"setup.exe"}));
+}
+
+TEST_F(ToolsProgramTest, InstallerFailuresLeaveNoInstaller) {
+  struct Case {
+    const char* name;
+    QByteArray templateBytes;
+    QString channel;
+    const char* line;
+  } cases[] = {
+      {"template is no PE image", QByteArray("MZ but nothing more, no header anywhere in here at all, really"), "1",
+       "is no PE image"},
+      {"empty template", QByteArray(), "1", "is no PE image"},
+      {"channel of 1024 bytes", templateProgram(), QString(1024, 'c'), "the channel text is 1024 bytes long, more than 1023"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString templatePath = root() + "/template/tpl.exe";
+    write(templatePath, c.templateBytes);
+    const QString output = folder("out") + "/setup.exe";
+    const ToolRun r = run(installArgs(output, templatePath, c.channel));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains(c.line)) << r.out.constData();
+    EXPECT_FALSE(r.out.contains("output path"));
+    EXPECT_EQ(QDir(root() + "/out").entryList(QDir::Files), QStringList());
+    EXPECT_EQ(read(templatePath), c.templateBytes);
+  }
+}
+
+TEST_F(ToolsProgramTest, InstallerBesideAnExistingOutputOrFromATemplateInTheOutputFolder) {
+  const QByteArray program = templateProgram();
+  // An existing file at the output path is kept; the installer stays at the target path.
+  const QString templatePath = root() + "/template/tpl.exe";
+  write(templatePath, program);
+  const QString output = folder("out") + "/setup.exe";
+  write(output, "older installer");
+  ToolRun r = run(installArgs(output, templatePath));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(read(output), "older installer");
+  InstallerTrailer trailer;
+  EXPECT_TRUE(ReadInstallerTrailer((root() + "/out/tpl.exe").toStdWString(), trailer));
+  EXPECT_TRUE(r.out.contains("output path : " + root().toUtf8() + "/out/tpl.exe")) << r.out.constData();
+
+  // A template in the output folder is itself the target and ends up at the output path.
+  const QString inPlace = folder("out2") + "/tpl.exe";
+  write(inPlace, program);
+  const QString output2 = root() + "/out2/setup.exe";
+  r = run(installArgs(output2, inPlace));
+  EXPECT_EQ(r.exitCode, 1) << r.out.constData();
+  EXPECT_FALSE(exists(inPlace));
+  EXPECT_TRUE(ReadInstallerTrailer(output2.toStdWString(), trailer));
+  EXPECT_EQ(trailer.timeDateStamp, static_cast<std::uint32_t>(read(output2).indexOf("zzd.")));
+}
+
+TEST_F(ToolsProgramTest, CommandLinesThatRunNoJobGiveZero) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    const char* err;  // the parser's text, empty when there is none
+  } cases[] = {
+      {"unknown option", {"-z", "--bogus"}, "Unknown option 'bogus'."},
+      {"value option without its value", {"-e", "--ip"}, "Missing value after '--ip'."},
+      {"switch given a value", {"--zip=1"}, "Unexpected value after '--zip'."},
+      {"no mode switch", {"--op", "x", "--ip", "y"}, ""},
+      {"nothing at all", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(c.err)) << r.err.constData();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+  }
+}
+
+TEST_F(ToolsProgramTest, HelpShowsTheOptionsAndEndsWithZero) {
+  const ToolRun r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  const QString help = QString::fromUtf8(r.out);
+  for (const char* text : {"VexoTools命令行解析", "--op, --outputPath <path>", "文件输出路径。", "--ch <ch>",
+                           "--arch <arch>", "要打包的res版本号(4段式)。", "-i, --install", "打exe包", "-h, --help"}) {
+    EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
+  }
+  EXPECT_FALSE(help.contains("--version"));
+  EXPECT_EQ(run({"--version"}).exitCode, 0);  // no such option
+}
+
+TEST(InstallerPacketTest, ChecksumStartsAtZeroAndIsNotInverted) {
+  EXPECT_EQ(Crc32Update(0, "abc", 3), 0xCA6598D0u);
+  // Continued over parts it gives the same.
+  EXPECT_EQ(Crc32Update(Crc32Update(0, "a", 1), "bc", 2), 0xCA6598D0u);
+  const std::string zeros(100, '\0');
+  EXPECT_EQ(Crc32Update(0, zeros.data(), zeros.size()), 0u);
+}
+
+class InstallerPacketFileTest : public vxtest::SevenZipTest {};
+
+TEST_F(InstallerPacketFileTest, PayloadsThatCannotBeCarriedAreRefused) {
+  const QString templatePath = root() + "/tpl.exe";
+  write(templatePath, templateProgram());
+  struct Case {
+    const char* name;
+    QByteArray payload;  // empty with missing: no file
+    bool missing;
+    const char* line;
+  } cases[] = {
+      {"payload of zero bytes only: checksum 0", QByteArray(64, '\0'), false, "uCrc32 = :0"},
+      {"empty payload", QByteArray(), false, "ExpandPacket return:0"},
+      {"missing payload", QByteArray(), true, "ExpandPacket return:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString payload = root() + "/payload.7z";
+    QFile::remove(payload);
+    if (!c.missing) write(payload, c.payload);
+    const QString target = folder("out") + "/setup.exe";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(MakePacket(templatePath.toStdWString(), payload.toStdWString(), "1&&2", target.toStdWString(), "1", "x"));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find(c.line), std::string::npos) << console;
+    EXPECT_FALSE(exists(target));
+    EXPECT_FALSE(exists(target + ".u"));
+  }
+
+  // A source shorter than the count asked for is a failed copy.
+  write(root() + "/short.bin", "12345");
+  HANDLE source = CreateFileW((root() + "/short.bin").toStdWString().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE destination = CreateFileW((root() + "/copy.bin").toStdWString().c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(source, INVALID_HANDLE_VALUE);
+  ASSERT_NE(destination, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(CopyFileData(destination, source, 10));
+  CloseHandle(source);
+  CloseHandle(destination);
+}
+
+}  // namespace
