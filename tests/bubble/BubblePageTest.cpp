@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQmlContext>
@@ -652,6 +653,51 @@ TEST_F(BubbleActionTest, DontShowAgainHoldsTheNextNoticesBack) {
   EXPECT_TRUE(log.readAll().contains("处于暂不显示时间范围，不显示"));
 }
 
+TEST_F(BubbleActionTest, EachKindFillsItsPageBeforeLoading) {
+  struct Case {
+    const char* name;
+    QString notice;
+    QMap<QString, QString> properties;  // context properties set; others stay unset
+    int msgId;
+    int arrivals;  // push arrival reports
+  };
+  const Case cases[] = {
+      {"video notice", R"({"msg_type":21001,"data":{"title":"T","img":"I","desc":"D","vid":1}})",
+       {{"strtitle", "T"}, {"strbookimgurl", "I"}, {"strcontent", "D"}}, 0, 0},
+      {"booked title", R"({"msg_type":20002,"data":{"list":[{"title":"X","img":"I"},{"title":"Y"}]}})",
+       {{"strtitle", "PeluTV新片上线"}, {"strbookimgurl", "I"}, {"strcontent", "您预约的《X》开播啦"}}, 0, 0},
+      {"booked title, empty list", R"({"msg_type":20002,"data":{"list":[]}})", {}, 0, 0},
+      {"picture push", R"({"msg_type":88005,"data":{"id":"77","title":"T","image":12,"content":"C","tipImage":"TI","tipContent":"TC"}})",
+       {{"strtitle", "T"}, {"strimgurl", "12"}, {"strsubtitle", "C"}, {"strtipimg", "TI"}, {"strtipcontent", "TC"}}, 77, 1},
+      {"text push, id abc", R"({"msg_type":88005,"data":{"id":"abc","title":"T","content":"C"}})",
+       {{"strtitle", "T"}, {"strcontent", "C"}}, 0, 1},
+      {"push whose data is a string", R"({"msg_type":88005,"data":"x"})", {}, 0, 0},
+  };
+  const char* const names[] = {"strtitle",    "strcontent", "strbookimgurl", "strimgurl",
+                               "strsubtitle", "strtipimg",  "strtipcontent"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Application* app = Application::instance();
+    app->strMessage = c.notice;
+    app->nMsgId = -1;
+    QString page;
+    const BubbleType type = app->getBubbleType(page);
+    QQuickWidget view;
+    app->fillBubbleContent(&view, type);
+    for (const char* name : names) {
+      const QVariant value = view.rootContext()->contextProperty(name);
+      EXPECT_EQ(value.isValid(), c.properties.contains(name)) << name;
+      if (c.properties.contains(name)) {
+        EXPECT_EQ(value.toString(), c.properties.value(name)) << name;
+      }
+    }
+    if (c.arrivals) {
+      EXPECT_EQ(app->nMsgId, c.msgId);
+    }
+    EXPECT_EQ(runs(c.arrivals).size(), c.arrivals);
+  }
+}
+
 TEST_F(BubbleActionTest, MissingUploadProgramSendsNothing) {
   QFile::remove(besideTests("vexoUpload"));
   Application::instance()->nMsgId = 3;
@@ -690,6 +736,13 @@ TEST_F(BubbleScreenshot, PagesAtTheScreenEdge) {
   ASSERT_TRUE(coverShown(view));
   EXPECT_EQ(Application::instance()->pBubbleWidget->pos(), QPoint(1590, 10));
   save(view, "bubble_mainframe.png");
+
+  view = show(QString(R"({"msg_type":20002,"data":{"list":[{"title":"长安十二时辰","img":"%1",)"
+                      R"("url":"https://v.example/b/20/301.html"}]}})")
+                  .arg(url("/book.png")));
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(coverShown(view));
+  save(view, "bubble_bookedtitle.png");
 
   view = show(R"({"msg_type":88005,"data":{"id":1201,"title":"台风“海葵”今晚登陆，沿海地区注意防范",)"
               R"("content":"气象台发布台风橙色预警，预计今晚至明晨在福建沿海登陆，请关注最新消息。"}})");
