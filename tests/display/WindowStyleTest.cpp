@@ -6,7 +6,9 @@
 #include "qtwinextras/qtwin.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/compositor.h"
+#include "win/dwmapi.h"
 #include "win/error.h"
+#include "win/libloader.h"
 #include "win/user.h"
 
 namespace {
@@ -84,6 +86,56 @@ TEST_F(WindowStyleTest, CompositorRecordsExtendedFramesWhileOn) {
   const QWindow* address = window.get();
   window.reset();
   EXPECT_FALSE(vxplatform::extendedFrame(address, margins));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowStyleTest, FrameOfAStyleAndStateOfAWindow) {
+  const struct {
+    DWORD style;
+    BOOL menu;
+    RECT want;  // around an empty rectangle at the origin
+  } rows[] = {
+      {WS_OVERLAPPEDWINDOW, FALSE, {-8, -31, 8, 8}},
+      {WS_OVERLAPPEDWINDOW, TRUE, {-8, -51, 8, 8}},
+      {WS_CAPTION, FALSE, {-3, -26, 3, 3}},
+      {WS_POPUP | WS_THICKFRAME, FALSE, {-8, -8, 8, 8}},
+      {WS_POPUP, FALSE, {0, 0, 0, 0}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.style);
+    RECT rect{0, 0, 0, 0};
+    ASSERT_TRUE(AdjustWindowRectEx(&rect, r.style, r.menu, 0));
+    EXPECT_EQ(rect.left, r.want.left);
+    EXPECT_EQ(rect.top, r.want.top);
+    EXPECT_EQ(rect.right, r.want.right);
+    EXPECT_EQ(rect.bottom, r.want.bottom);
+  }
+  EXPECT_FALSE(AdjustWindowRectEx(nullptr, WS_POPUP, FALSE, 0));
+
+  QWindow window;
+  window.resize(300, 200);
+  EXPECT_FALSE(IsZoomed(handleOf(window)));
+  window.showMaximized();
+  EXPECT_TRUE(IsZoomed(handleOf(window)));
+  EXPECT_FALSE(IsZoomed(reinterpret_cast<HWND>(std::intptr_t(0x7fff1234))));
+  EXPECT_EQ(DefWindowProcW(handleOf(window), WM_NCHITTEST, 0, 0), HTCLIENT);
+  EXPECT_EQ(DefWindowProcW(handleOf(window), WM_GETMINMAXINFO, 0, 0), 0);
+}
+
+TEST_F(WindowStyleTest, OrdinalsAreKnownForTheStandInModulesOnly) {
+  HMODULE dwmapi = LoadLibraryW(L"dwmapi.dll");
+  ASSERT_NE(dwmapi, nullptr);
+  EXPECT_EQ(GetProcAddress(dwmapi, MAKEINTRESOURCEA(102)), reinterpret_cast<FARPROC>(&DwmEnableComposition));
+  EXPECT_EQ(GetProcAddress(dwmapi, "DwmEnableComposition"), reinterpret_cast<FARPROC>(&DwmEnableComposition));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetProcAddress(dwmapi, MAKEINTRESOURCEA(103)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(GetProcAddress(dwmapi, MAKEINTRESOURCEA(0)), nullptr);
+  EXPECT_EQ(GetProcAddress(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(102)), nullptr);
+  EXPECT_TRUE(FreeLibrary(dwmapi));
 }
 
 }  // namespace

@@ -21,13 +21,30 @@ struct VersionSpec {
 // A VS_VERSIONINFO block as a resource compiler writes it.
 Bytes versionBlock(const VersionSpec& spec);
 
+// A resource with a numeric type and name.
+struct ResourceSpec {
+  std::uint16_t type = 0;
+  std::uint16_t name = 0;
+  std::uint16_t language = 0;
+  Bytes data;
+};
+
 struct ImageSpec {
   bool is64 = true;
   bool withResources = true;
+  // The first resource: resourceType, name 1, language.
   std::uint16_t resourceType = 16;
+  std::uint16_t language = 0x409;
   Bytes resourceData;
+  std::vector<ResourceSpec> moreResources;
   // Overwrites the type directory's first entry offset (to break the tree).
   bool corruptDirectory = false;
+  // A ".text" section before ".rsrc", a ".reloc" section after it.
+  bool codeSection = false;
+  bool sectionAfterResources = false;
+  // Bytes after the last section (an installer's payload, a signature).
+  Bytes overlay;
+  std::uint32_t checksum = 0;
 };
 
 Bytes peImage(const ImageSpec& spec);

@@ -126,6 +126,39 @@ TEST(PathsTest, CompareAsTheFileSystemDoes) {
   }
 }
 
+TEST(PathsTest, FullPathNamesAreAbsoluteAndResolved) {
+  const std::wstring cwd = QDir::currentPath().toStdWString();
+  struct Row {
+    const wchar_t* path;
+    std::wstring full;
+    const wchar_t* filePart;  // null: none
+  } rows[] = {
+      {L"/pkg/./res/../a.png", L"/pkg/a.png", L"a.png"},
+      {L"\\pkg\\res\\", L"/pkg/res/", nullptr},
+      {L"rel\\x.txt", cwd + L"/rel/x.txt", L"x.txt"},
+      {L"/../..", L"/", nullptr},
+      {L"/a//b", L"/a/b", L"b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(QString::fromWCharArray(row.path).toStdString());
+    wchar_t buffer[300];
+    LPWSTR filePart = buffer;
+    ASSERT_EQ(GetFullPathNameW(row.path, 300, buffer, &filePart), row.full.size());
+    EXPECT_EQ(std::wstring(buffer), row.full);
+    if (row.filePart) {
+      EXPECT_STREQ(filePart, row.filePart);
+    } else {
+      EXPECT_EQ(filePart, nullptr);
+    }
+    // A buffer too small gets nothing and the size it needs, terminator included.
+    wchar_t small[4] = {L'x', 0, 0, 0};
+    EXPECT_EQ(GetFullPathNameW(row.path, static_cast<DWORD>(row.full.size()), small, nullptr), row.full.size() + 1);
+    EXPECT_EQ(small[0], L'x');
+  }
+  EXPECT_EQ(GetFullPathNameW(L"", 300, nullptr, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
 TEST(BstrTest, KeepsItsLengthAndIsFreedWithItsValue) {
   BSTR text = SysAllocString(L"héllo");
   ASSERT_NE(text, nullptr);

@@ -18,28 +18,8 @@ namespace {
 
 using namespace widgettest;
 
-// What a host application's style sheet gives the title bar: a dark bar with drawn buttons.
-const char kHostStyle[] = R"(
-#titleBar1 { background: #20242b; }
-#titleLabel { color: #e6e6e6; font-size: 13px; padding-left: 2px; }
-#minimizeButton, #maximizeButton, #closeButton { border: none; background: transparent; }
-#minimizeButton { image: url(:/images/minimize.svg); }
-#maximizeButton { image: url(:/images/maximize.svg); }
-#maximizeButton[maximizeProperty="restore"] { image: url(:/images/restore.svg); }
-#closeButton { image: url(:/images/close.svg); }
-)";
-
-class ScreenshotTest : public WidgetTest {
+class ScreenshotTest : public HostStyledTest {
  protected:
-  void SetUp() override {
-    WidgetTest::SetUp();
-    qApp->setStyleSheet(QString::fromLatin1(kHostStyle));
-  }
-  void TearDown() override {
-    qApp->setStyleSheet(QString());
-    WidgetTest::TearDown();
-  }
-
   // Gives the window the host's icon (and a title when one is given) and fills its client area.
   static void dress(QWidget* window, QLayout* layout, const QString& title, const QString& heading,
                     const QString& text) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QHoverEvent>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QSequentialAnimationGroup>
 #include <QWidget>
 #include <QWindow>
 
@@ -70,6 +73,40 @@ inline bool clickMaximizeButton(VxTitleBar* bar, QWidget* window, const QRect& n
   return waitForGeometry(window, want);
 }
 
+// The animation clock, moved by the test once installed.
+class ManualAnimationDriver : public QAnimationDriver {
+ public:
+  qint64 elapsed() const override { return m_now; }
+  // The animations' clock counts from each start of the driver.
+  void start() override {
+    m_now = 0;
+    QAnimationDriver::start();
+  }
+  void advanceBy(qint64 ms) {
+    m_now += ms;
+    advance();
+  }
+  // Moves the clock until loop has run ms since it (re)started. A loop that was just started joins
+  // the clock once the events queued for it are handled, and then catches up with it.
+  void advanceTo(QAbstractAnimation* loop, qint64 ms) {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    advanceBy(0);
+    advanceBy(ms - loop->currentTime());
+  }
+
+ private:
+  qint64 m_now = 0;
+};
+
+// The looping animation whose first run moves target.
+inline QAbstractAnimation* loopOf(QWidget* owner, QObject* target) {
+  for (auto* group : owner->findChildren<QSequentialAnimationGroup*>()) {
+    auto* run = qobject_cast<QPropertyAnimation*>(group->animationAt(0));
+    if (run && run->targetObject() == target) return group;
+  }
+  return nullptr;
+}
+
 class WidgetTest : public vxtest::PlatformRootTest {
  protected:
   void TearDown() override {
@@ -77,6 +114,28 @@ class WidgetTest : public vxtest::PlatformRootTest {
     VxFramelessHelper::setTitleHeight(30);
     vxplatform::setCompositionEnabled(true);
     vxtest::PlatformRootTest::TearDown();
+  }
+};
+
+// What a host application's style sheet gives the title bar of the shadowed windows: a dark bar
+// with drawn buttons. The screenshots are taken with it.
+class HostStyledTest : public WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    qApp->setStyleSheet(QString::fromLatin1(R"(
+#titleBar1 { background: #20242b; }
+#titleLabel { color: #e6e6e6; font-size: 13px; padding-left: 2px; }
+#minimizeButton, #maximizeButton, #closeButton { border: none; background: transparent; }
+#minimizeButton { image: url(:/images/minimize.svg); }
+#maximizeButton { image: url(:/images/maximize.svg); }
+#maximizeButton[maximizeProperty="restore"] { image: url(:/images/restore.svg); }
+#closeButton { image: url(:/images/close.svg); }
+)"));
+  }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    WidgetTest::TearDown();
   }
 };
 

@@ -1,8 +1,11 @@
 #include "framework/storage/KTinyXml.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "storage/TinyXmlText.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
 #include "win/kernel.h"
@@ -42,21 +45,28 @@ KTinyXml::~KTinyXml() = default;
 int KTinyXml::LoadFile(const char* path) {
   Clear();
   if (!path) return 0;
-  return TiXmlDocument::LoadFile(path, TIXML_DEFAULT_ENCODING) && !Error() ? 1 : 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return 0;
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return 0;
+  const std::string text = xmlLineEnds(bytes.data(), bytes.size());
+  SetValue(path);
+  parseXmlText(*this, text.c_str());
+  return Error() ? 0 : 1;
 }
 
 int KTinyXml::LoadFile(const wchar_t* path) {
   Clear();
   CStringT<char> content;
   if (!_LoadFile(path, content) || content.IsEmpty()) return 0;
-  TiXmlDocument::Parse(content.GetString(), nullptr, TIXML_DEFAULT_ENCODING);
+  parseXmlText(*this, content.GetString());
   return Error() ? 0 : 1;
 }
 
 int KTinyXml::Parse(const char* text) {
   Clear();
   if (!text) return 0;
-  TiXmlDocument::Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+  parseXmlText(*this, text);
   return Error() ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "framework/base/Log.h"
+#include "storage/TinyXmlText.h"
 #include "framework/base/MThreadManager.h"
 
 struct XmlStorage::Data {
@@ -63,20 +64,9 @@ void runQueuedSave(const std::shared_ptr<XmlStorage::Data>& d) {
   if (!d->closed && d->dirty) saveDocument(*d);
 }
 
-// Line ends as TinyXML's own file loading turns them: CR LF and a lone CR become LF.
 QByteArray normalizeLineEnds(const QByteArray& in) {
-  QByteArray out;
-  out.reserve(in.size());
-  for (int i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == '\r') {
-      out.append('\n');
-      if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
-    } else {
-      out.append(c);
-    }
-  }
-  return out;
+  const std::string text = xmlLineEnds(in.constData(), static_cast<size_t>(in.size()));
+  return QByteArray(text.data(), static_cast<int>(text.size()));
 }
 
 // A name the XML parser reads back as one attribute name.
@@ -111,7 +101,8 @@ bool keepsWrittenValues(const XmlStorage::Data& d) {
   data->SetAttribute(kProbe, kProbe);
   root->LinkEndChild(data);
   TiXmlDocument reread;
-  reread.Parse(normalizeLineEnds(printDocument(copy)).constData(), nullptr, TIXML_DEFAULT_ENCODING);
+  const QByteArray printed = normalizeLineEnds(printDocument(copy));
+  parseXmlText(reread, printed.constData(), std::strlen(printed.constData()));
   if (reread.Error() || !reread.RootElement()) return false;
   const TiXmlAttribute* found = findAttribute(reread.RootElement(), kProbe);
   return found && std::string(found->Value()) == kProbe;
@@ -149,7 +140,8 @@ void XmlStorage::_init() {
   file.close();
   d.bom = content.startsWith(kBom);
   if (opened && !readFailed) {
-    d.doc->Parse(normalizeLineEnds(content).constData(), nullptr, TIXML_DEFAULT_ENCODING);
+    const QByteArray text = normalizeLineEnds(content);
+    parseXmlText(*d.doc, text.constData(), std::strlen(text.constData()));
     if (!d.doc->Error()) {
       LOG_INFO("init success");
       d.inited = true;

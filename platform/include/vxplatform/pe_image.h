@@ -1,6 +1,7 @@
 #pragma once
-// Reading Portable Executable images: headers, sections and the resource directory.
-// Every offset and length is checked against the image; a malformed image is refused.
+// Reading Portable Executable images (headers, sections, the resource directory) and writing
+// them back with a new resource directory. Every offset and length is checked against the
+// image; a malformed image is refused.
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,15 @@ struct ResourceEntry {
   std::uint32_t codePage = 0;
 };
 
+// A resource with its bytes, as read from an image and as written into one.
+struct Resource {
+  ResourceId type;
+  ResourceId name;
+  std::uint16_t language = 0;
+  std::uint32_t codePage = 0;
+  std::vector<std::uint8_t> data;
+};
+
 class Image {
  public:
   Image();
@@ -86,6 +96,19 @@ class Image {
   // malformed resource directory (an image without resources gives true and no entries).
   bool resources(std::vector<ResourceEntry>& out) const;
   bool readResource(const ResourceEntry& entry, std::vector<std::uint8_t>& data) const;
+  // Every resource with its bytes; false as resources() or readResource() would give.
+  bool readResources(std::vector<Resource>& out) const;
+
+  // The whole file with its resource directory rebuilt to hold exactly `resources`. The
+  // directory goes into the image's ".rsrc" section when that section holds it, is the last
+  // section and so may grow, or when the new directory fits where the old one was; otherwise
+  // into a new ".rsrc" section after the last one (the old section stays, unreferenced).
+  // The section table, the image size, the size of initialized data, the resource data
+  // directory entry, a non-zero checksum and a certificate table behind the sections (moved
+  // with whatever follows the sections) are fixed up. False when the image cannot take it
+  // (no resource directory entry, no room for a section header, odd alignments, a section
+  // that reaches past the end of the file, sizes beyond 32 bits).
+  bool withResources(const std::vector<Resource>& resources, std::vector<std::uint8_t>& out) const;
 
  private:
   bool parseHeaders();
@@ -122,6 +145,16 @@ struct VersionNode {
 
 // Parses a version block (its first node's wLength gives the extent); false when malformed.
 bool parseVersionBlock(const std::uint8_t* data, std::size_t size, VersionNode& root);
+// The node at a path of keys separated by a backslash or '/' and matched without case; the root for
+// an empty path; null when a part is missing.
+const VersionNode* findVersionNode(const VersionNode& root, const std::u16string& path);
+
+// Sets the text value at `path` (u"\\StringFileInfo\\080404b0\\FileVersion", parts matched without
+// case as VerQueryValueW matches them) to `text`, whatever its stored length: the block is
+// written anew with the value's new length and every enclosing node's new length. False, with
+// the block unchanged, when it is malformed, holds no such text value or would grow past the
+// 65535 bytes a node can measure.
+bool setVersionText(std::vector<std::uint8_t>& block, const std::u16string& path, const std::u16string& text);
 
 }  // namespace pe
 }  // namespace vxplatform

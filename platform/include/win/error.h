@@ -45,6 +45,7 @@
 #define ERROR_SERVICE_DOES_NOT_EXIST 1060L
 #define ERROR_SERVICE_NOT_ACTIVE 1062L
 #define ERROR_INVALID_DATA 13L
+#define ERROR_BAD_EXE_FORMAT 193L
 #define WAIT_TIMEOUT 258L
 
 // A Windows error code as an HRESULT (codes up to 0 stay as they are).

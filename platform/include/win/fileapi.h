@@ -52,6 +52,12 @@ struct SECURITY_ATTRIBUTES {
 };
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
+// The absolute form of a path: relative to the current folder, a backslash turned into '/', "." and
+// ".." parts resolved (nothing is looked up on disk), a trailing separator kept. Gives the
+// length without the terminator, or, when the buffer (bufferLength characters) is too small,
+// the length it needs with the terminator. *filePart points at the last part (null when the
+// path ends with a separator).
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
 DWORD GetFileAttributesW(LPCWSTR path);
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);

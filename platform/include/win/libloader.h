@@ -15,7 +15,10 @@ typedef void (*FARPROC)(void);
 
 // Handle of a loaded module or of a system module the layer stands in for.
 HMODULE GetModuleHandleA(LPCSTR name);
+// An export's ordinal in place of its name.
+#define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 // Address of an exported function, or null (ERROR_PROC_NOT_FOUND) when the module lacks it.
+// Ordinals (MAKEINTRESOURCEA) are known for the stand-in modules only.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 
 // Loads a library. A module the layer stands in for ("kernel32", "Psapi.dll"...) gives its

@@ -89,9 +89,24 @@ LRESULT SendMessageTimeoutW(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
                             DWORD_PTR* result);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 
-// Messages as a window procedure receives them; the window system here delivers none of these,
-// a widget's nativeEvent sees one only when it is handed a "windows_generic_MSG".
+// Messages as a window procedure receives them. The window system here delivers none of these
+// by itself; a widget's nativeEvent sees one as a "windows_generic_MSG" only when it is handed
+// one, or from the native frame of a window that asks for one (see the window styles below).
+#define WM_GETMINMAXINFO 0x0024
 #define WM_NCCALCSIZE 0x0083
+#define WM_NCHITTEST 0x0084
+
+// Answers to WM_NCHITTEST: where on the window a point lies.
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
 
 typedef struct tagMSG {
   HWND hwnd;
@@ -101,6 +116,18 @@ typedef struct tagMSG {
   DWORD time;
   POINT pt;
 } MSG, *PMSG, *LPMSG;
+
+typedef struct tagMINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+} MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
+
+// The default handling of a message: 0, HTCLIENT for WM_NCHITTEST (no window here has a
+// non-client area of the system's).
+LRESULT DefWindowProcW(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Window styles. A window of this process keeps the style it is given: the value is recorded
 // and read back, the window system draws no frame from it. Until set, it is what the window's
@@ -125,6 +152,13 @@ typedef struct tagMSG {
 
 // Windows of this process only, on the GUI thread; GWL_STYLE only (else ERROR_INVALID_INDEX).
 // 0 with ERROR_INVALID_WINDOW_HANDLE for any other window. SetWindowLongW answers the former value.
+//
+// A window given WS_CAPTION or WS_THICKFRAME gets the native frame's mouse handling, as the
+// system gives a window whose WM_NCCALCSIZE leaves it no drawn frame: a left press asks the
+// window WM_NCHITTEST; HTCAPTION starts the window system's move, an edge or corner (with
+// WS_THICKFRAME) its resize from there, and a double click on HTCAPTION maximizes or restores
+// (with WS_MAXIMIZEBOX); any other answer leaves the press to the window. Before each resize
+// of the window and at each change of its state it is sent WM_GETMINMAXINFO.
 LONG GetWindowLongW(HWND window, int index);
 LONG SetWindowLongW(HWND window, int index, LONG value);
 
@@ -138,3 +172,10 @@ LONG SetWindowLongW(HWND window, int index, LONG value);
 #define MB_ICONINFORMATION 0x00000040u
 #define IDOK 1
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Whether a window of this process is maximized; FALSE for any other window.
+BOOL IsZoomed(HWND window);
+
+// Grows rect by the frame the system draws around a client area for that style (Windows 10 at
+// 96 DPI: a sizing frame of 8 pixels, a fixed frame of 3, a caption of 23, a menu of 20).
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);

@@ -19,5 +19,6 @@
 #include "win/version.h"
 #include "win/objbase.h"
 #include "win/version_resource.h"
+#include "win/resupdate.h"
 #include "win/processthreads.h"
 #include "win/sysinfoapi.h"

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/posix_file.h"
 #include "files/fileinternal.h"
@@ -102,6 +105,51 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   // A missing parent is "path not found" on Windows.
   SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : vxplatform::errorFromErrno(err));
   return FALSE;
+}
+
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
+  if (filePart) *filePart = nullptr;
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
+  std::wstring path(fileName);
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+  if (path[0] != L'/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof(cwd))) {
+      vxplatform::setLastErrorFromErrno(errno);
+      return 0;
+    }
+    path = vxplatform::utf8ToWide(cwd) + L"/" + path;
+  }
+  // "." and empty parts go, ".." takes the part before it away (never above the root).
+  std::vector<std::wstring> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find(L'/', at);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(at, end - at);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::wstring full;
+  for (const auto& part : parts) full += L"/" + part;
+  if (full.empty() || path.back() == L'/') full += L'/';
+  if (full.size() >= bufferLength || !buffer) {
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(full.size() + 1);
+  }
+  std::memcpy(buffer, full.c_str(), (full.size() + 1) * sizeof(wchar_t));
+  if (filePart && full.back() != L'/') *filePart = buffer + full.rfind(L'/') + 1;
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(full.size());
 }
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,

@@ -60,11 +60,97 @@ bool parseNode(const std::uint8_t* data, std::size_t end, std::size_t offset, un
   return true;
 }
 
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::size_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void pad4(std::vector<std::uint8_t>& b) { b.resize(align4(b.size()), 0); }
+
+bool sameKey(const std::u16string& key, const std::u16string& part) {
+  if (key.size() != part.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(key[i])) != std::towlower(static_cast<wint_t>(part[i]))) return false;
+  }
+  return true;
+}
+
+// Writes the node as stored, except that `target` gets `text` as its value.
+bool writeNode(const std::uint8_t* data, const VersionNode& node, const VersionNode* target, const std::u16string& text,
+               std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + 6, 0);
+  for (char16_t c : node.key) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  pad4(out);
+  std::size_t valueLength = node.valueLength;
+  if (&node == target) {
+    for (char16_t c : text) {
+      out.push_back(static_cast<std::uint8_t>(c));
+      out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    valueLength = text.size() + 1;
+  } else {
+    out.insert(out.end(), data + node.valueOffset, data + node.valueOffset + node.valueSize);
+  }
+  for (const VersionNode& child : node.children) {
+    pad4(out);
+    if (!writeNode(data, child, target, text, out)) return false;
+  }
+  const std::size_t length = out.size() - start;
+  if (length > 0xFFFF || valueLength > 0xFFFF) return false;
+  put16(out, start, length);
+  put16(out, start + 2, valueLength);
+  put16(out, start + 4, node.type);
+  return true;
+}
+
 }  // namespace
 
 bool parseVersionBlock(const std::uint8_t* data, std::size_t size, VersionNode& root) {
   if (!data || size < 6) return false;
   return parseNode(data, size, 0, 0, root);
+}
+
+const VersionNode* findVersionNode(const VersionNode& root, const std::u16string& path) {
+  const VersionNode* node = &root;
+  std::u16string part;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const char16_t c = i < path.size() ? path[i] : u'\\';
+    if (c != u'\\' && c != u'/') {
+      part.push_back(c);
+      continue;
+    }
+    if (part.empty()) continue;
+    const VersionNode* next = nullptr;
+    for (const auto& child : node->children) {
+      if (sameKey(child.key, part)) {
+        next = &child;
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    node = next;
+    part.clear();
+  }
+  return node;
+}
+
+bool setVersionText(std::vector<std::uint8_t>& block, const std::u16string& path, const std::u16string& text) {
+  VersionNode root;
+  if (!parseVersionBlock(block.data(), block.size(), root)) return false;
+  const VersionNode* target = findVersionNode(root, path);
+  if (!target || target == &root || target->type != 1 || !target->children.empty()) return false;
+  std::vector<std::uint8_t> out;
+  if (!writeNode(block.data(), root, target, text, out)) return false;
+  block.swap(out);
+  return true;
 }
 
 }  // namespace pe
@@ -130,14 +216,6 @@ void fillWideArea(std::uint8_t* base, const VersionNode& node) {
   for (const auto& child : node.children) fillWideArea(base, child);
 }
 
-bool sameKey(const std::u16string& key, const std::wstring& part) {
-  if (key.size() != part.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(key[i])) != std::towlower(static_cast<wint_t>(part[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
@@ -170,26 +248,8 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
   VersionNode root;
   if (!vxplatform::pe::parseVersionBlock(base, blockLength(block), root)) return fail(ERROR_INVALID_DATA);
 
-  const VersionNode* node = &root;
-  std::wstring sub(subBlock), part;
-  sub.push_back(L'\\');
-  for (wchar_t c : sub) {
-    if (c != L'\\' && c != L'/') {
-      part.push_back(c);
-      continue;
-    }
-    if (part.empty()) continue;
-    const VersionNode* next = nullptr;
-    for (const auto& child : node->children) {
-      if (sameKey(child.key, part)) {
-        next = &child;
-        break;
-      }
-    }
-    if (!next) return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    node = next;
-    part.clear();
-  }
+  const VersionNode* node = vxplatform::pe::findVersionNode(root, vxplatform::wideToUtf16(subBlock));
+  if (!node) return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
   if (node == &root) {
     // The fixed part.
     if (root.valueSize < sizeof(VS_FIXEDFILEINFO)) return fail(ERROR_RESOURCE_DATA_NOT_FOUND);

@@ -40,11 +40,10 @@ struct SystemModule {
 
 // Module handles of the stand-ins: addresses of these objects, never a loaded image's base.
 const std::vector<SystemModule>& systemModules() {
-  static const std::vector<SystemModule> modules = {{"user32.dll", vxplatform::user32Exports()},
-                                                      {"kernel32.dll", vxplatform::kernel32Exports()},
-                                                      {"psapi.dll", vxplatform::psapiExports()},
-                                                      {"ntdll.dll", vxplatform::ntdllExports()},
-                                                      {"inetmib1.dll", vxplatform::inetmib1Exports()}};
+  static const std::vector<SystemModule> modules = {
+      {"user32.dll", vxplatform::user32Exports()},     {"kernel32.dll", vxplatform::kernel32Exports()},
+      {"psapi.dll", vxplatform::psapiExports()},       {"ntdll.dll", vxplatform::ntdllExports()},
+      {"inetmib1.dll", vxplatform::inetmib1Exports()}, {"dwmapi.dll", vxplatform::dwmapiExports()}};
   return modules;
 }
 
@@ -125,8 +124,15 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  // Lookups by ordinal are not supported.
-  if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) {
+  const uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
+  if (ordinal < 0x10000) {
+    // By ordinal: the stand-in modules' exports only.
+    const SystemModule* m = moduleOfHandle(module);
+    if (m && ordinal != 0) {
+      for (const auto& e : m->exports) {
+        if (e.ordinal == ordinal && !isMissing(m->name, e.name)) return e.address;
+      }
+    }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }

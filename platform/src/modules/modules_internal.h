@@ -11,6 +11,7 @@ namespace vxplatform {
 struct SystemExport {
   const char* name;
   FARPROC address;
+  WORD ordinal = 0;  // 0: exported by name only
 };
 
 // The stand-in module of that name (any case, with or without a folder), or null.
@@ -34,5 +35,8 @@ void setSystemModuleInstalled(const std::string& module, bool installed);
 
 // Exports of the "psapi.dll" stand-in (psapi.cpp).
 std::vector<SystemExport> psapiExports();
+
+// Exports of the "dwmapi.dll" stand-in (compositor.cpp).
+std::vector<SystemExport> dwmapiExports();
 
 }  // namespace vxplatform

@@ -58,6 +58,7 @@ LONG SetWindowLongW(HWND window, int index, LONG value) {
   if (!record) return 0;
   const LONG former = withVisibility(*record);
   record->style = static_cast<DWORD>(value) & ~static_cast<DWORD>(WS_VISIBLE);
+  if (record->style & (WS_CAPTION | WS_THICKFRAME)) vxplatform::detail::attachNativeFrame(record->window);
   SetLastError(ERROR_SUCCESS);
   return former;
 }
