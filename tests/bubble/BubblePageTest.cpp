@@ -2,11 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrlQuery>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQmlContext>
@@ -15,10 +23,18 @@
 #include <QScreen>
 #include <QTimer>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 
 #include "Application.h"
 #include "BubbleWidget.h"
+#include "framework/base/CommonDefine.h"
+#include "framework/report/VxReportCore.h"
+#include "framework/utils/CommonUtil.h"
+#include "framework/utils/SystemUtil.h"
+#include "framework/vexo/VexoAppIniCfg.h"
+#include "vxplatform/testing/process.h"
+#include "win/user.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
@@ -99,6 +115,8 @@ class BubblePageTest : public vxtest::LoggedTest {
     app->pBubbleWidget = nullptr;
     app->strMessage = notice;
     app->nShowTime = 0;
+    app->nMsgId = 0;
+    app->strPlayerCmd.clear();
     if (!app->createBubbleWindow()) return nullptr;
     return app->pBubbleWidget->findChild<QQuickWidget*>();
   }
@@ -137,10 +155,15 @@ class BubblePageTest : public vxtest::LoggedTest {
     return linked;
   }
 
-  // The exit step would end this test process's event loop for good: the page's exit signal is
-  // counted instead (its link to the exit step is checked by connections()).
+  // The exit step, and the actions that end with it, would end this test's event loop: the page's
+  // signals are counted instead (their links are checked by connections()).
   static void detachExit(QQuickWidget* view) {
     QObject::disconnect(view->rootObject(), SIGNAL(qmlExit()), Application::instance(), SLOT(exitProgram()));
+    QObject* root = view->rootObject();
+    if (root->metaObject()->indexOfSignal("qmlOpenTV()") >= 0) {
+      QObject::disconnect(root, SIGNAL(qmlOpenTV()), Application::instance(), SLOT(openTV()));
+    }
+    QObject::disconnect(root, SIGNAL(qmlNoShow()), Application::instance(), SLOT(noShowBubble()));
   }
 
   vxtest::TestHttpServer m_server;
@@ -244,6 +267,7 @@ TEST_F(BubblePageTest, MainFramePageShowsTheBookedTitle) {
   EXPECT_TRUE(texts.contains("您预约的《长安》开播啦"));
   EXPECT_EQ(connections(root(view)),
             (QStringList{"openTV()", "exitProgram()", "noShowBubble()", "onPushShowComplete()"}));
+  detachExit(view);
   SignalCounter openTv(root(view), SIGNAL(qmlOpenTV()));
   click(view, {200, 55});
   click(view, {60, 10});  // upper part of the picture takes the click and does nothing
@@ -297,6 +321,392 @@ TEST(BubbleWidgetTest, LeavingStartsATimerWhenNoneRan) {
   EXPECT_EQ(widget.pCloseTimer->interval(), 8000);
 }
 
+// The notice's actions and reports. The player and vexoUpload beside the test program are the
+// argument-recording stub; each run leaves one record in the test's "runs" folder.
+class BubbleActionTest : public BubblePageTest {
+ protected:
+  using Items = QList<QPair<QString, QString>>;
+  struct Run {
+    QString program;  // file name
+    QStringList arguments;
+  };
+
+  void SetUp() override {
+    BubblePageTest::SetUp();
+    ASSERT_TRUE(CommonUtil::setAppReg(L"ver", L"2.1.0", L"Software\\VEXOPCC", HKEY_LOCAL_MACHINE));
+    ASSERT_TRUE(CommonUtil::setAppReg(L"dch", L"ch9", L"Software\\VEXOPCC", HKEY_LOCAL_MACHINE));
+    ASSERT_TRUE(CommonUtil::setAppReg(L"res", L"305", L"Software\\VEXOPCC", HKEY_CURRENT_USER));
+    VexoAppIniCfg::getInstance()->setSettingsValue("dispatcherHost", " https://dispatch.example/ ");
+    m_runs = PlatformRootTest::root() + "/runs/";
+    ASSERT_TRUE(QDir().mkpath(m_runs));
+    qputenv("VX_STUB_OUT", m_runs.toUtf8());
+    ASSERT_TRUE(placeStub("vexoUpload"));
+    ASSERT_TRUE(placeStub("PeluTV"));
+    Application* app = Application::instance();
+    app->nMsgId = 0;
+    app->strPlayerCmd.clear();
+  }
+  void TearDown() override {
+    QFile::remove(besideTests("vexoUpload"));
+    QFile::remove(besideTests("PeluTV"));
+    qunsetenv("VX_STUB_OUT");
+    vxplatform::setShellExecuteHandler(L"open", nullptr);
+    vxplatform::stopRecordingLaunches();
+    BubblePageTest::TearDown();
+  }
+
+  static QString besideTests(const char* name) {
+    return QCoreApplication::applicationDirPath() + "/" + name + VX_EXE_SUFFIX;
+  }
+  static bool placeStub(const char* name) {
+    QFile::remove(besideTests(name));
+    return QFile::copy(QStringLiteral(VX_ARG_STUB), besideTests(name));
+  }
+
+  // Waits for count runs of the stubs and answers them; later runs would show in the next call.
+  QList<Run> runs(int count) {
+    QDir dir(m_runs);
+    const auto records = [&] { return dir.entryList({"[0-9]*"}, QDir::Files).filter(QRegularExpression("^\\d+$")); };
+    vxtest::waitUntil([&] { return records().size() >= count; }, 10000);
+    vxtest::waitUntil([] { return false; }, 200);  // a run too many would show now
+    QList<Run> out;
+    for (const QString& name : records()) {
+      QFile f(dir.filePath(name));
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      QList<QByteArray> parts = f.readAll().split('\0');
+      f.close();
+      f.remove();
+      Run run;
+      run.program = QFileInfo(QString::fromUtf8(parts.value(1))).fileName();
+      for (int i = 2; i < parts.size() - 1; ++i) run.arguments << QString::fromUtf8(parts[i]);
+      out << run;
+    }
+    return out;
+  }
+  // The report addresses of the given number of vexoUpload runs, checking their command lines.
+  QStringList reports(int count) {
+    QStringList urls;
+    for (const Run& run : runs(count)) {
+      EXPECT_EQ(run.program, "vexoUpload" VX_EXE_SUFFIX);
+      EXPECT_EQ(run.arguments.mid(0, 5), (QStringList{"--src", "1", "--act", "8", "--param"}));
+      EXPECT_EQ(run.arguments.size(), 6);
+      urls << run.arguments.value(5);
+    }
+    EXPECT_EQ(urls.size(), count);
+    return urls;
+  }
+
+  // Splits a report address into its common items and its event items, checking the common ones.
+  Items eventItems(const QString& url, qint64 from, qint64 to) {
+    const QString prefix = "https://dispatch.example/dispatcher.do?";
+    EXPECT_TRUE(url.startsWith(prefix)) << url.toStdString();
+    Items items;
+    for (const auto& item : QUrlQuery(url.mid(prefix.size())).queryItems(QUrl::FullyDecoded)) items << item;
+    if (items.size() < 18) {
+      ADD_FAILURE() << url.toStdString();
+      return {};
+    }
+    const Items common = items.mid(0, 18);
+    const QString ntime = common[4].second;
+    EXPECT_GE(ntime.toLongLong(), from);
+    EXPECT_LE(ntime.toLongLong(), to);
+    const QString time = common[14].second;
+    const QDateTime local = QDateTime::fromString(time, "yyyyMMddHHmmss");
+    EXPECT_TRUE(local.isValid()) << time.toStdString();
+    EXPECT_LE(std::llabs(local.toMSecsSinceEpoch() - ntime.toLongLong()), 1000);
+    VxReportCore* core = VxReportCore::getInstance();
+    const Items expected{{"abroad", "0"},
+                         {"ch", "ch9"},
+                         {"did", QString::fromStdString(SystemUtil::getDid())},
+                         {"mac", QString::fromStdString(SystemUtil::getMacAddress())},
+                         {"ntime", ntime},
+                         {"paid", QString::fromStdString(core->getPageStartGuid())},
+                         {"pix", QString("%1*%2").arg(GetSystemMetrics(SM_CXSCREEN)).arg(GetSystemMetrics(SM_CYSCREEN))},
+                         {"rch", ""},
+                         {"rdc", ""},
+                         {"rpos", ""},
+                         {"sdkver", "1.0.0"},
+                         {"sessionid", QString::fromStdString(core->getAppStartGuid())},
+                         {"sver", QString::fromStdString(SystemUtil::getSystemVersion())},
+                         {"termid", "8"},
+                         {"time", time},
+                         {"uuid", ""},
+                         {"uvip", "0"},
+                         {"ver", "2.1.0_305"}};
+    EXPECT_EQ(common, expected);
+    return items.mid(18);
+  }
+  static Items clickItems(const QString& cont, const QString& cntp, const QString& dc, const QString& lob,
+                     const QString& mod) {
+    return {{"bid", "22.5.5.5"}, {"cntp", cntp}, {"cont", cont}, {"dc", dc},   {"label", ""}, {"lastp", ""},
+            {"lob", lob},        {"logtype", "click"}, {"mod", mod}, {"ref", ""}, {"url", ""}};
+  }
+  static QString dcOf(const Items& items) {
+    for (const auto& item : items) {
+      if (item.first == "dc") return item.second;
+    }
+    return {};
+  }
+  static bool isGuid(const QString& text) {
+    return QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(text).hasMatch();
+  }
+
+  // Runs the event loop until the exit step ends it; its exit code, or -1 when it did not end.
+  static int exitCodeOfLoop(int timeoutMs = 10000) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(timeoutMs);
+    return QCoreApplication::exec();
+  }
+
+  QString m_runs;
+};
+
+TEST_F(BubbleActionTest, ClicksOnAPictureNoticeReportWhatWasClicked) {
+  const qint64 from = QDateTime::currentMSecsSinceEpoch();
+  QQuickWidget* view = show(QString(R"({"msg_type":88005,"data":{"id":"77","title":"t","image":"%1"}})")
+                                .arg(url("/cover.png")));
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(coverShown(view));
+  QStringList urls = reports(3);  // arrival, then show and page view once the cover is there
+  ASSERT_EQ(urls.size(), 3);
+  const qint64 afterShow = QDateTime::currentMSecsSinceEpoch();
+  QStringList kinds;
+  for (const QString& u : urls) {
+    SCOPED_TRACE(u.toStdString());
+    EXPECT_TRUE(u.contains("&lob=msgid%253D77&"));  // the extra text is encoded before it joins the query
+    const Items items = eventItems(u, from, afterShow);
+    if (u.contains("logtype=pv")) {
+      kinds << "pv";
+      EXPECT_EQ(items, (Items{{"bid", "22.1.2"}, {"cntp", "sys_pushImg"}, {"lastp", ""}, {"lob", "msgid%3D77"},
+                              {"logtype", "pv"}, {"ref", ""}, {"url", ""}}));
+    } else if (u.contains("logtype=cv")) {
+      kinds << "cv";
+      EXPECT_EQ(items, (Items{{"bid", "22.2.1"}, {"cntp", "sys_pushImg"}, {"lastp", ""}, {"lob", "msgid%3D77"},
+                              {"logtype", "cv"}, {"mod", "c_pushpop"}, {"ref", ""}, {"url", ""}}));
+    } else {
+      kinds << "click";
+      EXPECT_TRUE(isGuid(dcOf(items)));
+      EXPECT_EQ(items, clickItems("push到达", "sys_pushImg", dcOf(items), "msgid%3D77", "ma"));
+    }
+  }
+  kinds.sort();
+  EXPECT_EQ(kinds, (QStringList{"click", "cv", "pv"}));
+
+  // Clicks on the picture and on the page report and leave the notice as it is.
+  detachExit(view);
+  click(view, {60, 100});   // picture
+  click(view, {160, 300});  // body area
+  click(view, {60, 100});   // picture again
+  const QStringList clicks = reports(3);
+  ASSERT_EQ(clicks.size(), 3);
+  QStringList mods, dcs;
+  for (const QString& u : clicks) {
+    const Items items = eventItems(u, from, QDateTime::currentMSecsSinceEpoch());
+    const QString dc = dcOf(items);
+    dcs << dc;
+    const bool picture = u.contains("mod=mc_img");
+    mods << (picture ? "mc_img" : "mc_box");
+    EXPECT_EQ(items, picture ? clickItems("点击push图片", "sys_pushImg", dc, "msgid%3D77", "mc_img")
+                             : clickItems("点击push弹框", "sys_pushImg", dc, "msgid%3D77", "mc_box"));
+  }
+  mods.sort();
+  EXPECT_EQ(mods, (QStringList{"mc_box", "mc_img", "mc_img"}));
+  dcs.removeDuplicates();
+  EXPECT_EQ(dcs.size(), 3);  // a new dc per click
+  EXPECT_TRUE(Application::instance()->pBubbleWidget);
+  EXPECT_EQ(countLines("info", "VxReportBubbleData::reportClickEvent",
+                       "start upload process, cmd = act:8|params:" + clicks[0].toUtf8()),
+            1);
+}
+
+TEST_F(BubbleActionTest, GoAndSeeHandsEachKindsLinkToThePlayer) {
+  struct Case {
+    const char* name;
+    QString notice;
+    QString link;  // the player's one argument; none for an empty link
+    bool report;   // a click report follows for a notice with an id
+    const char* dropped = nullptr;
+    int closeMs = 8000;
+  };
+  const QString cover = url("/cover.png");
+  const QString book = url("/book.png");
+  const Case cases[] = {
+      {"video notice, no pid", QString(R"({"msg_type":21001,"data":{"vid":301,"cid":"20","img":"%1"}})").arg(book),
+       "vexopcclient://video?videoId=301&clipId=20&plid=0", false},
+      {"booked title with a play page",
+       QString(R"({"msg_type":20002,"data":{"list":[{"title":"X","img":"%1","url":"https://v.example/b/20/301.html"}]}})")
+           .arg(book),
+       "vexopcclient://video?videoId=301&clipId=20&plid", false},
+      {"booked title with /s/ but no play page",
+       QString(R"({"msg_type":20002,"data":{"list":[{"img":"%1","url":"https://v.example/s/20/301.html"}]}})").arg(book),
+       "", false},
+      {"picture push with a link of type 23 as a number",
+       QString(R"({"msg_type":88005,"data":{"id":77,"image":"%1","payload":"{\"type\":23,\"content\":\"vexopcclient://video?videoId=9&clipId=8\",\"showTime\":20}"}})")
+           .arg(cover),
+       "vexopcclient://video?videoId=9&clipId=8", true, nullptr, 20000},
+      {"push content with a blank is dropped",
+       QString(R"({"msg_type":88005,"data":{"id":5,"image":"%1","payload":"{\"type\":\"23\",\"content\":\"vexopcclient://video?x=1 --evil\"}"}})")
+           .arg(cover),
+       "", true, "player command dropped, not a single player link: vexopcclient://video?x=1 --evil"},
+      {"push content of another scheme is dropped",
+       QString(R"({"msg_type":88005,"data":{"id":5,"image":"%1","payload":"{\"type\":\"23\",\"content\":\"https://evil.example/\"}"}})")
+           .arg(cover),
+       "", true, "player command dropped, not a single player link: https://evil.example/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickWidget* view = show(c.notice);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(coverShown(view));
+    ASSERT_TRUE(Application::instance()->pBubbleWidget->pCloseTimer);
+    EXPECT_EQ(Application::instance()->pBubbleWidget->pCloseTimer->interval(), c.closeMs);
+    const bool push = c.notice.contains("88005");
+    runs(push ? 3 : 2);  // show and page view once the cover is there, and a push's arrival
+    if (c.dropped) {
+      EXPECT_EQ(countLines("error", "Application::fillBubbleContent", c.dropped), 1);
+    }
+
+    QMetaObject::invokeMethod(root(view), "qmlOpenTV");
+    EXPECT_EQ(exitCodeOfLoop(), 0);
+    EXPECT_FALSE(Application::instance()->pBubbleWidget);
+    const QList<Run> started = runs(c.report ? 2 : 1);
+    ASSERT_EQ(started.size(), c.report ? 2 : 1);
+    bool playerSeen = false;
+    for (const Run& run : started) {
+      if (run.program != "PeluTV" VX_EXE_SUFFIX) {
+        EXPECT_TRUE(run.arguments.value(5).contains("mod=mc_see"));
+        EXPECT_TRUE(run.arguments.value(5).contains(QString("lob=msgid%253D%1").arg(Application::instance()->nMsgId)));
+        continue;
+      }
+      playerSeen = true;
+      EXPECT_EQ(run.arguments, c.link.isEmpty() ? QStringList() : QStringList{c.link});
+    }
+    EXPECT_TRUE(playerSeen);
+  }
+}
+
+TEST_F(BubbleActionTest, GoAndSeeWithoutThePlayerOpensTheSite) {
+  QFile::remove(besideTests("PeluTV"));
+  VexoAppIniCfg::getInstance()->setSettingsValue("siteUrl", "https://site.example/pc");
+  vxplatform::recordLaunches(false);
+  std::vector<vxplatform::ShellExecuteCall> opened;
+  vxplatform::setShellExecuteHandler(L"open", [&](const vxplatform::ShellExecuteCall& call) {
+    opened.push_back(call);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  QQuickWidget* view =
+      show(QString(R"({"msg_type":21001,"data":{"vid":1,"img":"%1"}})").arg(url("/book.png")));
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(coverShown(view));
+  ASSERT_EQ(runs(2).size(), 2);  // show and page view
+  Application::instance()->openTV();
+  EXPECT_EQ(exitCodeOfLoop(), 0);
+  VexoAppIniCfg::getInstance()->setSettingsValue("siteUrl", "");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].file, L"https://site.example/pc");
+  EXPECT_EQ(opened[0].parameters, L"");
+  EXPECT_EQ(countLines("info", "Application::openTV", "没有找到vexo,打开网页"), 1);
+  // The start of the missing file is tried and fails; a main frame has no id and sends no report.
+  const auto launches = vxplatform::launchRecords();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(QString::fromStdWString(launches[0].commandLine),
+            QString("\"%1\" vexopcclient://video?videoId=1&clipId=0&plid=0").arg(besideTests("PeluTV")));
+  EXPECT_TRUE(runs(0).isEmpty());
+}
+
+TEST_F(BubbleActionTest, DontShowAgainHoldsTheNextNoticesBack) {
+  QQuickWidget* view = show(R"({"msg_type":88005,"data":{"id":"12","title":"t","content":"c"}})");
+  ASSERT_TRUE(view);
+  ASSERT_EQ(runs(1).size(), 1);  // arrival
+  const qint64 before = QDateTime::currentSecsSinceEpoch();
+  click(view, {360, 34});  // don't-show-again
+  EXPECT_EQ(exitCodeOfLoop(), 0);
+  const qint64 stamp = QString::fromWCharArray(
+                           CommonUtil::readAppReg(L"pushforbidtimestamp", L"Software\\VEXOPCC", HKEY_CURRENT_USER)
+                               .GetString())
+                           .toLongLong();
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, QDateTime::currentSecsSinceEpoch());
+  EXPECT_EQ(countLines("info", "Application::noShowBubble",
+                       QString("push推送，设置近期不再展示,时间戳：%1").arg(stamp).toUtf8()),
+            1);
+  const QStringList urls = reports(1);
+  ASSERT_EQ(urls.size(), 1);
+  const Items items = eventItems(urls[0], 0, QDateTime::currentMSecsSinceEpoch());
+  EXPECT_EQ(items, clickItems("点击近期不再显示", "sys_pushText", dcOf(items), "msgid%3D12", "mc_notshow "));
+  EXPECT_FALSE(Application::instance()->checkIfCanShow());
+
+  // The next start of the program holds its notice back.
+  QProcess next;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  next.setProcessEnvironment(env);
+  next.start(VX_BUBBLE, {R"({"msg_type":88005,"data":{"title":"t","content":"c"}})"});
+  ASSERT_TRUE(next.waitForFinished(30000));
+  EXPECT_EQ(next.exitCode(), 0);
+  QString data;
+  VexoAppUtil::getAppDataPath(data);
+  QFile log(data + "logs/bubbles.dat");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("处于暂不显示时间范围，不显示"));
+}
+
+TEST_F(BubbleActionTest, EachKindFillsItsPageBeforeLoading) {
+  struct Case {
+    const char* name;
+    QString notice;
+    QMap<QString, QString> properties;  // context properties set; others stay unset
+    int msgId;
+    int arrivals;  // push arrival reports
+  };
+  const Case cases[] = {
+      {"video notice", R"({"msg_type":21001,"data":{"title":"T","img":"I","desc":"D","vid":1}})",
+       {{"strtitle", "T"}, {"strbookimgurl", "I"}, {"strcontent", "D"}}, 0, 0},
+      {"booked title", R"({"msg_type":20002,"data":{"list":[{"title":"X","img":"I"},{"title":"Y"}]}})",
+       {{"strtitle", "PeluTV新片上线"}, {"strbookimgurl", "I"}, {"strcontent", "您预约的《X》开播啦"}}, 0, 0},
+      {"booked title, empty list", R"({"msg_type":20002,"data":{"list":[]}})", {}, 0, 0},
+      {"picture push", R"({"msg_type":88005,"data":{"id":"77","title":"T","image":12,"content":"C","tipImage":"TI","tipContent":"TC"}})",
+       {{"strtitle", "T"}, {"strimgurl", "12"}, {"strsubtitle", "C"}, {"strtipimg", "TI"}, {"strtipcontent", "TC"}}, 77, 1},
+      {"text push, id abc", R"({"msg_type":88005,"data":{"id":"abc","title":"T","content":"C"}})",
+       {{"strtitle", "T"}, {"strcontent", "C"}}, 0, 1},
+      {"push whose data is a string", R"({"msg_type":88005,"data":"x"})", {}, 0, 0},
+  };
+  const char* const names[] = {"strtitle",    "strcontent", "strbookimgurl", "strimgurl",
+                               "strsubtitle", "strtipimg",  "strtipcontent"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Application* app = Application::instance();
+    app->strMessage = c.notice;
+    app->nMsgId = -1;
+    QString page;
+    const BubbleType type = app->getBubbleType(page);
+    QQuickWidget view;
+    app->fillBubbleContent(&view, type);
+    for (const char* name : names) {
+      const QVariant value = view.rootContext()->contextProperty(name);
+      EXPECT_EQ(value.isValid(), c.properties.contains(name)) << name;
+      if (c.properties.contains(name)) {
+        EXPECT_EQ(value.toString(), c.properties.value(name)) << name;
+      }
+    }
+    if (c.arrivals) {
+      EXPECT_EQ(app->nMsgId, c.msgId);
+    }
+    EXPECT_EQ(runs(c.arrivals).size(), c.arrivals);
+  }
+}
+
+TEST_F(BubbleActionTest, MissingUploadProgramSendsNothing) {
+  QFile::remove(besideTests("vexoUpload"));
+  Application::instance()->nMsgId = 3;
+  Application::instance()->clickedBubble();
+  EXPECT_EQ(countLines("info", "VxReportBubbleData::startUpload", besideTests("vexoUpload").toUtf8() + " NOT EXISTS"),
+            1);
+  EXPECT_TRUE(runs(0).isEmpty());
+}
+
 // Under Xvfb (1920 x 1080, no task bar): placement and PNGs of the three pages.
 class BubbleScreenshot : public BubblePageTest {
  protected:
@@ -326,6 +736,13 @@ TEST_F(BubbleScreenshot, PagesAtTheScreenEdge) {
   ASSERT_TRUE(coverShown(view));
   EXPECT_EQ(Application::instance()->pBubbleWidget->pos(), QPoint(1590, 10));
   save(view, "bubble_mainframe.png");
+
+  view = show(QString(R"({"msg_type":20002,"data":{"list":[{"title":"长安十二时辰","img":"%1",)"
+                      R"("url":"https://v.example/b/20/301.html"}]}})")
+                  .arg(url("/book.png")));
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(coverShown(view));
+  save(view, "bubble_bookedtitle.png");
 
   view = show(R"({"msg_type":88005,"data":{"id":1201,"title":"台风“海葵”今晚登陆，沿海地区注意防范",)"
               R"("content":"气象台发布台风橙色预警，预计今晚至明晨在福建沿海登陆，请关注最新消息。"}})");

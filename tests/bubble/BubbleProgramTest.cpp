@@ -14,6 +14,8 @@
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
+#include "vxplatform/testing/window.h"
+#include "win/user.h"
 
 namespace {
 
@@ -190,6 +192,48 @@ TEST_F(BubbleProgramTest, CoverThatNeverArrivesEndsAtTheTimeLimit) {
   EXPECT_GE(r.ms, 28000);
   EXPECT_LT(r.ms, 50000);
   EXPECT_TRUE(r.log.contains("cover picture not loaded in 30000 ms")) << r.log.constData();
+}
+
+TEST_F(BubbleProgramTest, LiveEntryMessageReachesThePlayerWindowAndEndsAtOnce) {
+  vxplatform::WindowEndpoint player(L"PeluTV-playerwin", L"PeluTV");
+  ASSERT_TRUE(player.isOpen());
+  const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":"-1","rid":12}})");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_LT(r.ms, 10000);
+  const auto messages = player.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].msg, static_cast<UINT>(WM_COPYDATA));
+  EXPECT_EQ(messages[0].dwData, 0u);
+  EXPECT_EQ(messages[0].data, std::string("{\"act\":1,\"rid\":12}\0", 19));
+  EXPECT_TRUE(r.log.contains("player window is exist, send message to hide live entry")) << r.log.constData();
+  EXPECT_FALSE(r.log.contains("no cover picture"));
+}
+
+TEST_F(BubbleProgramTest, LiveEntryMessageWithoutAPlayerWindow) {
+  const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":-1,"rid":3}})");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.log.contains("not find player window")) << r.log.constData();
+  EXPECT_FALSE(r.log.contains("no cover picture"));  // ended in the message step, no page
+}
+
+TEST_F(BubbleProgramTest, HungPlayerWindowHoldsTheLiveEntryMessageOnlyAWhile) {
+  vxplatform::WindowEndpoint player(L"PeluTV-playerwin", L"");
+  ASSERT_TRUE(player.isOpen());
+  player.setHung(true);
+  const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":-1,"rid":7}})");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_LT(r.ms, 20000);
+  EXPECT_EQ(player.messages().size(), 1u);
+  EXPECT_TRUE(r.log.contains("SendMessage Failed (1460)!")) << r.log.constData();
+}
+
+TEST_F(BubbleProgramTest, LiveEntryOfAnotherNotifyTypeShowsNothing) {
+  vxplatform::WindowEndpoint player(L"PeluTV-playerwin", L"");
+  ASSERT_TRUE(player.isOpen());
+  const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":2,"rid":7}})");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(player.messages().empty());
+  EXPECT_TRUE(r.log.contains("notify_type is not equal -1. value = 2")) << r.log.constData();
 }
 
 }  // namespace

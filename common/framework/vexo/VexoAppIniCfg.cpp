@@ -93,6 +93,10 @@ QString VexoAppIniCfg::getWpGuideHost() {
   return hostSetting(QStringLiteral("wpGuideHost"), QStringLiteral("https://guide.vexo.tv"));
 }
 
+QString VexoAppIniCfg::getDispatcherHost() {
+  return hostSetting(QStringLiteral("dispatcherHost"), QStringLiteral("https://dispatcher.vexo.tv"));
+}
+
 bool VexoAppIniCfg::isAutoStart() { return settingFlag("autostart", "1") == 1; }
 
 bool VexoAppIniCfg::isExitMode() { return settingFlag("quittype", "1") == 0; }

@@ -29,6 +29,8 @@ class VXCOMMON_EXPORT VexoAppIniCfg : public IniCfgBase {
   QString getUpgradeHost();
   // The wallpaper guide's service "scheme://host" (key "wpGuideHost"), without a trailing slash.
   QString getWpGuideHost();
+  // The log dispatcher's "scheme://host" (key "dispatcherHost"), without a trailing slash.
+  QString getDispatcherHost();
   bool isAutoStart();
   bool isExitMode();
   bool isLocalPlayByVexo();

@@ -15,17 +15,25 @@
 #include <cstdlib>
 
 #include "BubbleWidget.h"
+#include "VxReportBubbleData.h"
+#include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/utils/JsonFieldRule.h"
+#include "framework/utils/PathUtil.h"
 #include "framework/utils/ProcessUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
+#include "win/process.h"
+#include "win/shell.h"
+#include "win/shellapi.h"
 
 namespace {
 const int kPushMsgType = 88005;
 const int kDefaultShowSeconds = 8;
 const int kDefaultForbidDays = 7;
 const int kCornerMargin = 10;
+// The product's web site, opened when the player is not beside this program (setting "siteUrl").
+const char kSiteUrl[] = "https://www.vexo.tv";
 }  // namespace
 
 Application* Application::instance() {
@@ -104,6 +112,7 @@ bool Application::createBubbleWindow() {
   if (pageUrl.isEmpty()) return false;
 
   m_coverShown = false;
+  m_exiting = false;
   pBubbleWidget = new BubbleWidget();
   connect(pBubbleWidget, &BubbleWidget::exitApp, this, &Application::exitProgram);
   pBubbleWidget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -203,15 +212,46 @@ void Application::exitProgram() {
 
 bool Application::exitRequested() const { return m_exiting; }
 
+QString Application::msgIdText() const { return QStringLiteral("msgid=%1").arg(nMsgId); }
+
 void Application::onPushShowComplete() {
   m_coverShown = true;
   startCloseTimer();
+  VxReportBubbleData* report = VxReportBubbleData::getInstance();
+  report->reportShowEvent("sys_pushImg", "c_pushpop", msgIdText());
+  report->reportPVEvent("sys_pushImg", msgIdText());
 }
 
-void Application::openTV() {}
+void Application::openTV() {
+  QString player = PathUtil::getModulePath();
+  PathUtil::pathAddBackslash(player);
+  player += QStringLiteral("PeluTV" VX_EXE_SUFFIX);
+  const std::wstring playerPath = player.toStdWString();
+  if (!PathFileExistsW(playerPath.c_str())) {
+    LOG_INFO("没有找到vexo,打开网页");
+    const std::wstring site =
+        VexoAppIniCfg::getInstance()->getSettingsValue(QStringLiteral("siteUrl"), kSiteUrl).trimmed().toStdWString();
+    ShellExecuteW(nullptr, L"open", site.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  LOG_INFO("start player, cmd = %s", strPlayerCmd.toUtf8().constData());
+  CommonUtil::runApp(playerPath.c_str(), strPlayerCmd.toStdWString().c_str(), 0, SW_SHOWNORMAL, 0);
+  if (nMsgId != 0) VxReportBubbleData::getInstance()->reportClickEvent("点击去看看", "sys_pushImg", "mc_see", msgIdText());
+  exitProgram();
+}
 
-void Application::noShowBubble() {}
+void Application::noShowBubble() {
+  const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
+  LOG_INFO("push推送，设置近期不再展示,时间戳：%s", now.toUtf8().constData());
+  CommonUtil::setAppReg(L"pushforbidtimestamp", CStringT<wchar_t>(now.toStdWString().c_str()), L"Software\\VEXOPCC",
+                        HKEY_CURRENT_USER);
+  VxReportBubbleData::getInstance()->reportClickEvent("点击近期不再显示", "sys_pushText", "mc_notshow ", msgIdText());
+  exitProgram();
+}
 
-void Application::clickedBubble() {}
+void Application::clickedBubble() {
+  VxReportBubbleData::getInstance()->reportClickEvent("点击push弹框", "sys_pushImg", "mc_box", msgIdText());
+}
 
-void Application::clickedPushImg() {}
+void Application::clickedPushImg() {
+  VxReportBubbleData::getInstance()->reportClickEvent("点击push图片", "sys_pushImg", "mc_img", msgIdText());
+}

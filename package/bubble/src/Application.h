@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QJsonObject>
+
 class BubbleWidget;
 class QQuickWidget;
 
@@ -27,6 +29,14 @@ class Application : public QObject {
   bool createBubbleWindow();
   // Sets the page's context properties from the message before the page is loaded.
   void fillBubbleContent(QQuickWidget* view, BubbleType type);
+  // Booked title now airing (20002): texts and cover of the list's first entry, its play page as the player link.
+  void parseBookList(const QJsonObject& data, QQuickWidget* view);
+  // Video notice (21001): texts, cover and the player link from its ids.
+  void parseVideoPush(const QJsonObject& data, QQuickWidget* view);
+  // A play page ".../b/<clipId>/<videoId>.html" becomes the player link; anything else leaves it.
+  void parsePlayUrl(const QString& url);
+  // Live entry (85200): tells the player's window to hide its live entry, then ends the program.
+  void parse85200Tpye(const QJsonObject& data);
   // Starts the window's close timer with nShowTime seconds, 8 when it is 0.
   void startCloseTimer();
   // Right edge of the primary screen's available area: top for the main frame, bottom for pushes.
@@ -61,6 +71,8 @@ class Application : public QObject {
   // has no picture to wait for or does not get it in time.
   void watchPage(QQuickWidget* view, BubbleType type);
   void exitLater(int ms);
+  // The extra text of every report: "msgid=" and the notice's id.
+  QString msgIdText() const;
 
   bool m_coverShown = false;
   bool m_exiting = false;

@@ -24,6 +24,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   QApplication app(argc, argv);
   Application* bubble = Application::instance();
   bubble->exec(QString::fromStdWString(message));
-  if (bubble->exitRequested()) return 0;
+  if (bubble->exitRequested()) {
+    // Ended before the loop (live entry): the window that was being built goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+  }
   return app.exec();
 }

@@ -30,3 +30,5 @@ HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWST
 HRESULT SHGetFolderPathA(HWND owner, int csidl, HANDLE token, DWORD flags, LPSTR path);
 // Adds a trailing separator ('/' here) to a path of MAX_PATH characters that lacks one.
 LPWSTR PathAddBackslashW(LPWSTR path);
+// TRUE when a file or folder exists at the path.
+BOOL PathFileExistsW(LPCWSTR path);

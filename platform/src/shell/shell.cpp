@@ -11,6 +11,7 @@
 #include "vxplatform/testing/control.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
+#include "win/fileapi.h"
 #include "win/strconv.h"
 
 namespace {
@@ -188,3 +189,5 @@ LPWSTR PathAddBackslashW(LPWSTR path) {
   path[n + 1] = L'\0';
   return path + n + 1;
 }
+
+BOOL PathFileExistsW(LPCWSTR path) { return path && *path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
