@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPluginLoader>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QWidget>
@@ -25,6 +26,13 @@ inline QString params(const QString& url, const QString& color = "#202020") {
 // built plug-in. Whatever window a test leaves is deleted afterwards.
 class VipTest : public vxtest::LoggedTest {
  protected:
+  // The plug-in's object goes while the process's logger still lives, as a host deletes it before
+  // it ends; Qt's loader would otherwise delete it while the process's statics are torn down.
+  static void TearDownTestSuite() {
+    QPluginLoader loader(VX_VIP_PLUGIN);
+    delete loader.instance();
+  }
+
   void SetUp() override {
     LoggedTest::SetUp();
     vxplatform::setSystemDpi(96);
