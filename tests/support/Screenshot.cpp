@@ -17,7 +17,10 @@ QString screenshotFolder() {
 
 QString saveScreenshot(QWidget* widget, const QString& name, int margin) {
   if (!widget) return QString();
-  const QImage shot = widget->grab().toImage();
+  return saveScreenshot(widget->grab().toImage(), name, margin);
+}
+
+QString saveScreenshot(const QImage& shot, const QString& name, int margin) {
   QImage canvas(shot.width() + 2 * margin, shot.height() + 2 * margin, QImage::Format_RGB32);
   QPainter painter(&canvas);
   QLinearGradient backdrop(0, 0, 0, canvas.height());

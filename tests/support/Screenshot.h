@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace vxtest {
@@ -14,5 +15,7 @@ QString screenshotFolder();
 // backdrop that reaches margin pixels beyond it, and writes "<folder>/<name>.png". Returns the
 // file's path, or empty text when it could not be written.
 QString saveScreenshot(QWidget* widget, const QString& name, int margin = 40);
+// The same for a picture already taken.
+QString saveScreenshot(const QImage& shot, const QString& name, int margin = 40);
 
 }  // namespace vxtest

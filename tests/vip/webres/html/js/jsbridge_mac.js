@@ -1,0 +1,2 @@
+// The page bridge (test copy).
+window.vexoBridge = window.vexoBridge || {};
