@@ -99,6 +99,22 @@ TEST_F(InstallerHandOffTest, RunningServiceGetsThePathWithTheKindsId) {
   }
 }
 
+TEST_F(InstallerHandOffTest, RefusingQueueFallsBackToTheShell) {
+  record.updateType = 3;
+  handleRunas(ERROR_SUCCESS);
+  QProcess service;
+  service.start(UPDATE_SERVICE_STUB, {"10000", "noqueue"});
+  ASSERT_TRUE(service.waitForReadyRead(10000));
+  EXPECT_TRUE(logic->execUpgrade(&record, "x", "y"));
+  service.kill();
+  service.waitForFinished();
+  ASSERT_EQ(runas.size(), 1u);
+  EXPECT_EQ(runas[0].parameters, L"/UPGRADEINSLIENT /START");
+  EXPECT_EQ(reports.back(), (Report{"3.2.0.1", "3", "y", "x", 1, false}));
+  EXPECT_TRUE(logText().contains("running2"));
+  EXPECT_TRUE(logText().contains("send service ret = 0"));
+}
+
 TEST_F(InstallerHandOffTest, WithoutServiceTheShellStartsItElevated) {
   record.updateType = 2;
   handleRunas(ERROR_SUCCESS);
