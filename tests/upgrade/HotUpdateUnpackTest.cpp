@@ -14,22 +14,14 @@
 
 #include "framework/vexo/upgrade/VexoUpgradeFileUnZipTask.h"
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
+#include "UpgradeFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(bytes);
-}
+using upgradetest::readFile;
+using upgradetest::writeFile;
 
 struct Outcome {
   bool done = false;
