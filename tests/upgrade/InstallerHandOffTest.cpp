@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
+#include "UpgradeReports.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/process.h"
@@ -18,30 +19,14 @@
 
 namespace {
 
-struct Report {
-  QString version, type, third, fourth;
-  int code;
-  bool before;
-  bool operator==(const Report& o) const {
-    return version == o.version && type == o.type && third == o.third && fourth == o.fourth && code == o.code &&
-           before == o.before;
-  }
-};
-
-void PrintTo(const Report& r, std::ostream* os) {
-  *os << r.version.toStdString() << ',' << r.type.toStdString() << ',' << r.third.toStdString() << ','
-      << r.fourth.toStdString() << ',' << r.code << ',' << r.before;
-}
+using upgradetest::Report;
 
 class InstallerHandOffTest : public vxtest::LoggedTest {
  protected:
   void SetUp() override {
     LoggedTest::SetUp();
     logic.reset(new VexoUpgradeLogic);
-    logic->setReportCallback([this](QString v, QString t, QString third, QString fourth, int code, bool before) {
-      reports.push_back({v, t, third, fourth, code, before});
-      return true;
-    });
+    upgradetest::recordReports(*logic, reports);
     record.version = "3.2.0.1";
     record.downloadfilePath = root() + "/download/3_2_0_1/vexo_setup.exe";
     QDir().mkpath(root() + "/download/3_2_0_1");

@@ -17,8 +17,8 @@ const int kNeedIgnoreVersion = 2;
 const int kNeedForgetIgnored = 3;
 const int kInstallingCode = 233004;
 
-// Tells every page how far the installation's progress display has come; its end is told with
-// the code 233004.
+// Tells every page how far the installation's progress display has come; at its end, told with
+// the code 233004, the update logic installs the downloaded update.
 void onInstallProgress(bool complete, int progress) {
   VXCefDelegateMgr* mgr = VXCefDelegateMgr::getInstance();
   if (!complete) {
@@ -33,6 +33,8 @@ void onInstallProgress(bool complete, int progress) {
                                {QStringLiteral("action"), QStringLiteral("downloadFail")},
                                {QStringLiteral("msg"), QString::fromUtf8("正在安装，请稍等")}},
                    false);
+  // A failed attempt reaches only the host's report callback.
+  VexoUpgradeLogic::getInstance()->execUpgrade(QStringLiteral("3"), QStringLiteral("1"));
 }
 
 // One listener for the life of the update logic, however often pages ask for the installation.
@@ -64,6 +66,7 @@ void UpgradeOperationImp::Execute(const QString& module, const QList<QVariant>& 
   static const Action<UpgradeOperationImp> kActions[] = {
       {"needDownload", &UpgradeOperationImp::needDownload},
       {"getUpgradeInfo", &UpgradeOperationImp::getUpgradeInfo},
+      {"getUpdateSuccessMsg", &UpgradeOperationImp::getUpdateSuccessMsg},
       {"retryInstall", &UpgradeOperationImp::retryInstall},
   };
   dispatchAction(this, kActions, module, args, delegate);
@@ -95,12 +98,18 @@ void UpgradeOperationImp::needDownload(const QString&, const QString&, const QJs
   const int need = JsonFieldRule::intField(argument.toObject(), QStringLiteral("need"), 0);
   if (need == kNeedInstall) {
     connectInstallProgress();
+    VexoUpgradeLogic::getInstance()->startAdownloadProgress();
   } else if (need == kNeedIgnoreVersion) {
     const QSharedPointer<VxUpgradeData> record = VexoUpgradeLogic::getInstance()->getUpgradeData();
     VexoAppStorage::getInstance()->setValue(key_ignore_upgrade_version, record ? record->version : QString());
   } else if (need == kNeedForgetIgnored) {
     VexoAppStorage::getInstance()->setValue(key_ignore_upgrade_version, QString());
   }
+}
+
+void UpgradeOperationImp::getUpdateSuccessMsg(const QString& module, const QString& action, const QJsonValue&,
+                                              VXCefWidgetDelegate* delegate) {
+  replyDirect(delegate, replyEvent(module, action), 200, VexoUpgradeLogic::getInstance()->getUpgradeSuccMsg());
 }
 
 void UpgradeOperationImp::retryInstall(const QString&, const QString&, const QJsonValue&, VXCefWidgetDelegate*) {}
