@@ -1,0 +1,307 @@
+// vexoUpload run as a process: the report acts against the test HTTP server, the command line and the exit step.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QUrlQuery>
+
+#include "framework/vexo/VexoAppUtil.h"
+#include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMultipart.h"
+
+namespace {
+
+using vxtest::HttpRequest;
+using vxtest::HttpResponse;
+using vxtest::TestHttpServer;
+
+struct UploadRun {
+  int exitCode = -1;
+  qint64 elapsedMs = 0;
+};
+
+class UploadProgramTest : public vxtest::PlatformRootTest {
+ protected:
+  void SetUp() override {
+    PlatformRootTest::SetUp();
+    ASSERT_TRUE(m_server.start());
+    VexoAppUtil::getAppDataPath(m_data);
+    // Every endpoint on the test server.
+    setIni("setting/statHost", m_server.baseUrl());
+    setIni("setting/feedbackHost", m_server.baseUrl());
+    setIni("setting/dispatcherHost", m_server.baseUrl());
+  }
+
+  void setIni(const QString& key, const QString& value) {
+    QDir().mkpath(m_data + "config");
+    QSettings ini(m_data + "config/vexoConf.ini", QSettings::IniFormat);
+    ini.setValue(key, value);
+  }
+
+  static QProcess* start(const QStringList& arguments) {
+    auto* p = new QProcess();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p->setProcessEnvironment(env);
+    p->start(VX_UPLOAD, arguments);
+    return p;
+  }
+
+  static UploadRun finish(QProcess* p, const QElapsedTimer& timer) {
+    UploadRun r;
+    if (!p->waitForFinished(30000)) {
+      p->kill();
+      p->waitForFinished();
+    } else {
+      r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -2;
+    }
+    r.elapsedMs = timer.elapsed();
+    delete p;
+    return r;
+  }
+
+  static UploadRun run(const QStringList& arguments) {
+    QElapsedTimer timer;
+    timer.start();
+    return finish(start(arguments), timer);
+  }
+
+  QByteArray uploadLog() const {
+    QFile f(m_data + "logs/upload.dat");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+
+  TestHttpServer m_server;
+  QString m_data;
+};
+
+TEST_F(UploadProgramTest, StatisticsActsSendTheParameterAsTheWholeQuery) {
+  m_server.setRoute("/pcc/pcc.gif", HttpResponse::text(200, "ok"));
+  for (const char* act : {"2", "5"}) {
+    SCOPED_TRACE(act);
+    m_server.clearRequests();
+    const UploadRun r = run({"--act", act, "--param", "a=1&b=%E4%BD%A0"});
+    EXPECT_EQ(r.exitCode, 0);
+    const QList<HttpRequest> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/pcc/pcc.gif");
+    EXPECT_EQ(requests[0].query, "a=1&b=%E4%BD%A0");
+  }
+  EXPECT_TRUE(uploadLog().contains("request  onSuccess : ok"));
+}
+
+TEST_F(UploadProgramTest, AddressActsRequestTheAddressUnchangedAndOnlyWebAddresses) {
+  m_server.setRoute("/r/x", HttpResponse::text(200, "ok"));
+  const QString address = m_server.baseUrl() + "/r/x?k=v&z=%20";
+  const UploadRun r = run({"--src", "1", "--act", "8", "--param", address});
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(m_server.requests().size(), 1);
+  EXPECT_EQ(m_server.requests()[0].target, "/r/x?k=v&z=%20");
+
+  m_server.clearRequests();
+  for (const QString& bad : {QString("file:///etc/passwd"), QString("ftp://127.0.0.1/x"), QString("r/x")}) {
+    SCOPED_TRACE(bad.toStdString());
+    EXPECT_EQ(run({"--act", "6", "--param", bad}).exitCode, 0);
+  }
+  EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(UploadProgramTest, FailedRequestStillEndsTheJob) {
+  m_server.setRoute("/pcc/pcc.gif", HttpResponse::text(500, "no"));
+  const UploadRun r = run({"--act", "2", "--param", "x=1"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(uploadLog().contains("request onFailed, error = 500"));
+  EXPECT_TRUE(uploadLog().contains("exitProgram2"));
+}
+
+TEST_F(UploadProgramTest, CommandLineTable) {
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {{}, 0, "do nothing！"},
+      {{"--act", "7"}, 0, "do nothing！"},
+      {{"--act", "18"}, 0, "do nothing！"},
+      {{"--act", "abc"}, 0, "do nothing！"},
+      {{"--bogus", "1"}, 1, nullptr},
+      {{"--help"}, 1, nullptr},
+      {{"--act"}, 1, nullptr},
+      // Plain --param wins over --paramb64.
+      {{"--act", "0", "--param", "plain", "--paramb64", "YmFzZQ=="}, 0, "param={plain}"},
+      // Base64 of UTF-8 text with non-ASCII characters; characters outside the alphabet are skipped.
+      {{"--act", "0", "--paramb64", "5L2g5aW9IHg9MQ=="}, 0, "param={你好 x=1}"},
+      {{"--act", "0", "--paramb64", "5L2g*5aW9!IHg9MQ=="}, 0, "param={你好 x=1}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QFile::remove(m_data + "logs/upload.dat");
+    const UploadRun r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    if (c.logged) {
+      EXPECT_TRUE(uploadLog().contains(c.logged)) << uploadLog().toStdString();
+      // The exit step's 500 ms timer ends the loop.
+      EXPECT_GE(r.elapsedMs, 450);
+    } else {
+      EXPECT_FALSE(uploadLog().contains("exitProgram1"));
+    }
+  }
+  EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(UploadProgramTest, BadBase64AddressSendsNothing) {
+  // The decoded bytes are no web address: the act ends with the exit step and no request.
+  const UploadRun r = run({"--act", "8", "--paramb64", "!!!!"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(uploadLog().contains("exitProgram2"));
+  EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(UploadProgramTest, UnreachableServerEndsTheJob) {
+  setIni("setting/statHost", "http://127.0.0.1:1");
+  const UploadRun r = run({"--act", "2", "--param", "x=1"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(uploadLog().contains("request onFailed"));
+}
+
+TEST_F(UploadProgramTest, PlayerErrorEventsAreJoinedEncodedAndRemovedOnlyWhenAccepted) {
+  // The first file ends with CR LF, the second with LF: both line feeds go, the carriage return stays.
+  writeFile(m_data + "event/e1", "a&b#c%\r\n");
+  writeFile(m_data + "event/e2", "\xe4\xbd\xa0\n");
+  m_server.setRoute("/dispatcher.do", HttpResponse::text(503, "busy"));
+  EXPECT_EQ(run({"--act", "3", "--param", "ver=1&ch=x"}).exitCode, 0);
+  QList<HttpRequest> requests = m_server.requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_TRUE(requests[0].body.isEmpty());
+  ASSERT_TRUE(requests[0].query.startsWith("ver=1&ch=x&data="));
+  const QByteArray data = QByteArray::fromPercentEncoding(requests[0].query.mid(16));
+  // Listing order is the file system's: either file may come first.
+  EXPECT_TRUE(data == "a&b#c%\r\xe4\xbd\xa0" || data == "\xe4\xbd\xa0" "a&b#c%\r") << data.toStdString();
+  EXPECT_EQ(QUrlQuery(QString::fromUtf8(requests[0].query)).queryItems().size(), 3);
+  // Refused: the events stay for the next start.
+  EXPECT_TRUE(QFile::exists(m_data + "event/e1"));
+  EXPECT_TRUE(QFile::exists(m_data + "event/e2"));
+
+  m_server.clearRequests();
+  m_server.setRoute("/dispatcher.do", HttpResponse::text(200, "ok"));
+  EXPECT_EQ(run({"--act", "3", "--param", "ver=1"}).exitCode, 0);
+  ASSERT_EQ(m_server.requests().size(), 1);
+  EXPECT_FALSE(QFile::exists(m_data + "event/e1"));
+  EXPECT_FALSE(QFile::exists(m_data + "event/e2"));
+
+  // Nothing queued: the query and "&data=" alone.
+  m_server.clearRequests();
+  EXPECT_EQ(run({"--act", "3", "--param", "ver=1"}).exitCode, 0);
+  ASSERT_EQ(m_server.requests().size(), 1);
+  EXPECT_EQ(m_server.requests()[0].query, "ver=1&data=");
+}
+
+TEST_F(UploadProgramTest, TwoPlayerErrorProcessesNeverSendAnEventTwice) {
+  writeFile(m_data + "event/e1", "one\n");
+  HttpResponse slow = HttpResponse::text(200, "ok");
+  slow.withDelay(1500);
+  m_server.setRoute("/dispatcher.do", slow);
+  QElapsedTimer timer;
+  timer.start();
+  QProcess* first = start({"--act", "3", "--param", "v=1"});
+  QProcess* second = start({"--act", "3", "--param", "v=2"});
+  EXPECT_EQ(finish(first, timer).exitCode, 0);
+  EXPECT_EQ(finish(second, timer).exitCode, 0);
+  int withEvent = 0;
+  for (const HttpRequest& request : m_server.requests())
+    if (request.query.endsWith("data=one")) ++withEvent;
+  EXPECT_EQ(withEvent, 1);
+  EXPECT_FALSE(QFile::exists(m_data + "event/e1"));
+}
+
+// The names 7zz lists in a zip, one per line of its technical listing.
+QStringList zipEntries(const QByteArray& zip, const QString& folder) {
+  const QString path = folder + "/listed.zip";
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(zip);
+  f.close();
+  QProcess p;
+  p.start("7zz", {"l", "-slt", "-ba", path});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  QStringList names;
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+    if (line.startsWith("Path = ")) names << QString::fromUtf8(line.mid(7)).trimmed();
+  names.sort();
+  return names;
+}
+
+TEST_F(UploadProgramTest, FeedbackUploadsTheZippedLogsWithTheQueryAsFormFields) {
+  struct Case {
+    const char* act;
+    bool withCrashReports;
+  };
+  writeFile(m_data + "logs/app.log", "app log\n");
+  writeFile(m_data + "logs/sub/more.log", "more\n");
+  writeFile(m_data + ".sentry-native/reports/c1.dmp", "crash");
+  m_server.setRoute("/pcclient/report", HttpResponse::text(200, "{\"code\":0}"));
+  const Case cases[] = {{"1", false}, {"4", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.act);
+    m_server.clearRequests();
+    const QByteArray query = QByteArray("uid=7&msg=%E4%BD%A0%20a&uid=8").toBase64();
+    EXPECT_EQ(run({"--src", "1", "--act", c.act, "--paramb64", QString::fromLatin1(query)}).exitCode, 0);
+    const QList<HttpRequest> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    const HttpRequest& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/pcclient/report");
+    EXPECT_EQ(r.header("Origin"), "file://");
+    EXPECT_EQ(r.header("Accept"), "application/json, text/plain, */*");
+    const vxtest::MultipartForm form = vxtest::parseMultipart(r);
+    ASSERT_TRUE(form.valid) << form.error.toStdString();
+    QMap<QByteArray, QByteArray> fields;
+    QByteArray zip;
+    for (const vxtest::MultipartPart& part : form.parts) {
+      if (part.name() == "log") {
+        EXPECT_EQ(part.fileName(), "logs.zip");
+        EXPECT_EQ(part.header("Content-Type"), "application/zip");
+        zip = part.body;
+      } else {
+        fields.insert(part.name(), part.body);
+      }
+    }
+    // Values decoded; a repeated name sends its last value.
+    EXPECT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields.value("uid"), "8");
+    EXPECT_EQ(fields.value("msg"), "\xe4\xbd\xa0 a");
+    // Packed below the data folder: the log files (the program's own log among them) under "temp".
+    const QStringList entries = zipEntries(zip, root());
+    for (const char* name : {"temp/app.log", "temp/sub/more.log", "temp/upload.dat"})
+      EXPECT_TRUE(entries.contains(name)) << name << " in " << entries.join(' ').toStdString();
+    EXPECT_EQ(entries.contains("temp/c1.dmp"), c.withCrashReports);
+    EXPECT_FALSE(entries.contains("temp/logs.zip"));
+    // Accepted: the working folder goes.
+    EXPECT_FALSE(QFile::exists(m_data + "temp"));
+  }
+}
+
+TEST_F(UploadProgramTest, RefusedFeedbackKeepsThePackage) {
+  writeFile(m_data + "logs/app.log", "app log\n");
+  m_server.setRoute("/pcclient/report", HttpResponse::text(500, "no"));
+  EXPECT_EQ(run({"--act", "1", "--param", "a=1"}).exitCode, 0);
+  EXPECT_EQ(m_server.requestCount("/pcclient/report"), 1);
+  EXPECT_TRUE(QFile::exists(m_data + "temp/logs.zip"));
+  EXPECT_FALSE(uploadLog().contains("copy dmp file error"));
+}
+
+}  // namespace
