@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QUrlQuery>
 
+#include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
@@ -42,11 +43,14 @@ class UploadProgramTest : public vxtest::PlatformRootTest {
     ini.setValue(key, value);
   }
 
-  static QProcess* start(const QStringList& arguments) {
+  static QProcess* start(const QStringList& arguments, const QString& installOut = QString(),
+                         const QString& workingDir = QString()) {
     auto* p = new QProcess();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!installOut.isEmpty()) env.insert("VX_TEST_WP_INSTALL_OUT", installOut);
     p->setProcessEnvironment(env);
+    if (!workingDir.isEmpty()) p->setWorkingDirectory(workingDir);
     p->start(VX_UPLOAD, arguments);
     return p;
   }
@@ -64,10 +68,10 @@ class UploadProgramTest : public vxtest::PlatformRootTest {
     return r;
   }
 
-  static UploadRun run(const QStringList& arguments) {
+  static UploadRun run(const QStringList& arguments, const QString& installOut = QString()) {
     QElapsedTimer timer;
     timer.start();
-    return finish(start(arguments), timer);
+    return finish(start(arguments, installOut), timer);
   }
 
   QByteArray uploadLog() const {
@@ -302,6 +306,39 @@ TEST_F(UploadProgramTest, RefusedFeedbackKeepsThePackage) {
   EXPECT_EQ(m_server.requestCount("/pcclient/report"), 1);
   EXPECT_TRUE(QFile::exists(m_data + "temp/logs.zip"));
   EXPECT_FALSE(uploadLog().contains("copy dmp file error"));
+}
+
+TEST_F(UploadProgramTest, ScreensaverActWritesTheDesktopValue) {
+  const QString saver = QString::fromUtf8("C:\\Pelu\xe5\xb1\x8f\xe4\xbf\x9d.scr");
+  EXPECT_EQ(run({"--act", "13", "--paramb64", QString::fromLatin1(saver.toUtf8().toBase64())}).exitCode, 0);
+  const CStringT<wchar_t> value =
+      CommonUtil::readAppReg(L"SCRNSAVE.EXE", L"Control Panel\\Desktop", HKEY_CURRENT_USER);
+  EXPECT_EQ(QString::fromWCharArray(value.GetString()), saver);
+  EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(UploadProgramTest, LibraryInstallCallsInstallOnlyForAnAbsolutePath) {
+  const QString out = root() + "/install.txt";
+  const QString library = QString::fromUtf8(VX_TEST_WP_LIBRARY);
+  EXPECT_EQ(run({"--act", "16", "--paramb64", QString::fromLatin1(library.toUtf8().toBase64())}, out).exitCode, 0);
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "/s /nboot /nshortcut /nss");
+  f.close();
+  QFile::remove(out);
+
+  // A relative name, a missing file and a folder are refused without loading anything.
+  const QString relative = QFileInfo(library).fileName();
+  for (const QString& bad : {relative, root() + "/missing.so", root()}) {
+    SCOPED_TRACE(bad.toStdString());
+    // Run from the library's own folder, where the relative name would be found.
+    QProcess* p = start({"--act", "16", "--param", bad}, out, QFileInfo(library).absolutePath());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(finish(p, timer).exitCode, 0);
+    EXPECT_FALSE(QFile::exists(out));
+  }
+  EXPECT_TRUE(uploadLog().contains("WPDLLInstall:"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "ReportTask.h"
+#include "WPDLLInstall.h"
+#include "WPSetter.h"
 #include "framework/base/GlobalObserver.h"
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
@@ -113,6 +115,14 @@ void Application::exec() {
       exitProgram();
       break;
     }
+    case 13:
+      WPSetter().setDesktopValue(L"SCRNSAVE.EXE", m_parameter.toStdWString());
+      exitProgram();
+      break;
+    case 16:
+      WPDLLInstall().run(m_parameter.toUtf8().toStdString());
+      exitProgram();
+      break;
     default:
       LOG_INFO("do nothing！");
       exitProgram();
