@@ -78,17 +78,16 @@ void ReportTask::sendRequest(const QString& address, const QString& query, int r
   task.url = QUrl(fullAddress);
   task.nType = requestType;
   LOG_INFO("upload,url=%s", address.toUtf8().constData());
+  m_requestId = startWatched(task, true, std::move(onSuccess));
+}
+
+quint64 ReportTask::startWatched(RequestTask& task, bool logBody, std::function<void()> onSuccess) {
   NetworkReply* reply = startRequest(task);
   if (!reply) {
     LOG_ERROR("request failed, reply is null");
     raiseAppExit();
-    return;
+    return 0;
   }
-  m_requestId = task.uiRequestId;
-  watchReply(reply, true, std::move(onSuccess));
-}
-
-void ReportTask::watchReply(NetworkReply* reply, bool logBody, std::function<void()> onSuccess) {
   const bool batch = reply->isBatchRequest();
   connect(
       reply, &NetworkReply::requestFinished, reply,
@@ -107,6 +106,7 @@ void ReportTask::watchReply(NetworkReply* reply, bool logBody, std::function<voi
         raiseAppExit();
       },
       Qt::DirectConnection);
+  return task.uiRequestId;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,14 +147,7 @@ void ReportFeedbackTask::uploadFeedback(QString reportQuery, bool withCrashRepor
   for (const auto& item : QUrlQuery(reportQuery).queryItems(QUrl::PrettyDecoded))
     task.mapFormFields.insert(item.first.toUtf8(), item.second.toUtf8());
 
-  NetworkReply* reply = startRequest(task);
-  if (!reply) {
-    LOG_ERROR("request failed, reply is null");
-    raiseAppExit();
-    return;
-  }
-  m_uploadId = task.uiRequestId;
-  watchReply(reply, false, [temp]() { FileUtil::deleteFolder(temp); });
+  m_uploadId = startWatched(task, false, [temp]() { FileUtil::deleteFolder(temp); });
 }
 
 bool ReportFeedbackTask::makeZip(QString packagePath, QString rootFolder, QString inputFolder) {

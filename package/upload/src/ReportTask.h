@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-class NetworkReply;
+struct RequestTask;
 
 // One HTTP request built from an address, a query and a request kind; the job ends with the
 // bus event "EvtAppExit" once the request has ended or could not be started.
@@ -26,9 +26,9 @@ class ReportTask : public QObject {
  protected:
   // upload with a step that runs after a successful answer.
   void sendRequest(const QString& address, const QString& query, int requestType, std::function<void()> onSuccess);
-  // Logs the reply's result, runs onSuccess after a successful single request and then, in every
-  // case, raises "EvtAppExit".
-  static void watchReply(NetworkReply* reply, bool logBody, std::function<void()> onSuccess);
+  // Starts the request and returns its id. Its result is logged, onSuccess runs after a successful
+  // single request, and then, in every case, "EvtAppExit" is raised; at once (id 0) when it cannot start.
+  static quint64 startWatched(RequestTask& task, bool logBody, std::function<void()> onSuccess);
 
   quint64 m_requestId = 0;
 };
