@@ -20,6 +20,7 @@
 #include "framework/vexo/VexoAppUtil.h"
 #include "framework/vexo/upgrade/VexoUpgradeFileUnZipTask.h"
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
+#include "UpgradeFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestEnv.h"
@@ -38,17 +39,8 @@ QString md5Of(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
+using upgradetest::readFile;
+using upgradetest::writeFile;
 
 // The signals of one logic object in the order they came. After each signal a "|" is posted to the event
 // loop, so a signal emitted in the same call as the one before it comes before that one's "|".

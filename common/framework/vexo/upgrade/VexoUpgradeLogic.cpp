@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -15,11 +16,15 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
+#include "framework/base/CommonDefine.h"
 #include "framework/utils/FileUtil.h"
+#include "framework/utils/ProcessUtil.h"
 #include "framework/utils/StringUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "framework/vexo/service/VexoServiceProxy.h"
 #include "framework/vexo/upgrade/VexoUpgradeFileUnZipTask.h"
+#include "win/windows.h"
 
 namespace {
 
@@ -261,3 +266,111 @@ QString VexoUpgradeLogic::readLocalUpgradeInfo() {
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return QString::fromUtf8(file.readAll());
 }
+
+bool VexoUpgradeLogic::execUpgrade(VxUpgradeData* record, QString first, QString second) {
+  if (m_reportCallback && record) {
+    m_reportCallback(record->version, QString::number(record->updateType), second, first, 0, true);
+  }
+  const int code = _execUpgrade_(record);
+  if (m_reportCallback && record) {
+    m_reportCallback(record->version, QString::number(record->updateType), second, first, code, false);
+  }
+  return code == 0 || code == 1;
+}
+
+bool VexoUpgradeLogic::execUpgrade(QString first, QString second) {
+  QSharedPointer<VxUpgradeData> record = m_upgradeData;
+  return execUpgrade(record.data(), first, second);
+}
+
+int VexoUpgradeLogic::_execUpgrade_(VxUpgradeData* record) {
+  if (!record) return kErrNoRecord;
+  const wchar_t* parameters = nullptr;
+  DWORD messageId = 0;
+  switch (record->updateType) {
+    case 1:
+    case 3:
+      parameters = L"/UPGRADEINSLIENT /START";
+      messageId = 12;
+      break;
+    case 2:
+      parameters = L"/UPGRADE /START /DLG";
+      messageId = 3;
+      break;
+    case 4:
+      LOG_INFO("the hot upgrade should not run to here, check code please.");
+      return kErrNoInstaller;
+    default:
+      LOG_INFO("there is not upgrade!");
+      return kErrNoInstaller;
+  }
+
+  const QString installer = record->downloadfilePath;
+  const QFileInfo info(installer);
+  if (!info.isFile() || !info.isReadable() || !record->bDownloadSuceess) {
+    LOG_INFO("%s is not exists or not isReadable or not DownloadSuceess", installer.toUtf8().constData());
+    return kErrPackageMissing;
+  }
+  // The file could have changed since it was downloaded: never hand over another program than the record's.
+  if (!record->md5.isEmpty() && !packageMatches(installer, record->md5)) {
+    LOG_ERROR("%s no longer matches its md5, refused", installer.toUtf8().constData());
+    return kErrPackageChanged;
+  }
+
+  const bool serviceRunning = ProcessUtil::IsProcessRunningByFile(L"UpdateService" VX_EXE_SUFFIX) == 1;
+  LOG_INFO("updateType=%d, upgradeExeFilePath=%s", record->updateType, installer.toUtf8().constData());
+  const std::wstring path = installer.toStdWString();
+  if (serviceRunning) {
+    LOG_INFO("running2");
+    const bool sent = VexoServiceProxy().send(path.c_str(), messageId);
+    LOG_INFO("send service ret = %d", sent ? 1 : 0);
+    if (sent) return 0;
+  }
+
+  LOG_INFO("running3");
+  SHELLEXECUTEINFOW shell = {};
+  shell.cbSize = sizeof(shell);
+  shell.fMask = 0;
+  shell.hwnd = nullptr;
+  shell.lpVerb = L"runas";
+  shell.lpFile = path.c_str();
+  shell.lpParameters = parameters;
+  shell.lpDirectory = nullptr;
+  shell.nShow = 0;
+  const bool started = ShellExecuteExW(&shell) != FALSE;
+  LOG_INFO("ShellExecuteEx result = %s", started ? "success" : "failed");
+  if (started) {
+    LOG_INFO("upgrade start");
+    return 1;
+  }
+  LOG_INFO("upgrade unstart");
+  return kErrShellFailed;
+}
+
+void VexoUpgradeLogic::setReportCallback(UpgradeReportCallback callback) { m_reportCallback = std::move(callback); }
+
+void VexoUpgradeLogic::startAdownloadProgress() {
+  if (!m_progressTimer) {
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(false);
+    connect(m_progressTimer, &QTimer::timeout, this, &VexoUpgradeLogic::onTimerTrigger);
+  }
+  m_progressTimer->setInterval(m_progressIntervalMs);
+  if (m_progressTimer->isActive()) m_progressTimer->stop();
+  m_progressTimer->start();
+  m_progress = 0;
+}
+
+void VexoUpgradeLogic::onTimerTrigger() {
+  m_progress = qMin(m_progress + 30, 100);
+  if (m_progress == 100) {
+    m_progressTimer->stop();
+    emit downloadProgressChange(true, 100);
+  } else {
+    emit downloadProgressChange(false, m_progress);
+  }
+}
+
+void VexoUpgradeLogic::setUpgradeSuccMsg(const QString& msg) { m_upgradeSuccMsg = msg; }
+
+QString VexoUpgradeLogic::getUpgradeSuccMsg() { return m_upgradeSuccMsg; }

@@ -4,12 +4,18 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <functional>
 
 #include "framework/vexo/upgrade/VxUpgradeData.h"
 #include "framework/vxCommonGlobal.h"
 
+class QTimer;
 class VexoUpgradeFileUnZipTask;
 struct RequestTask;
+
+// Told before (code 0, true) and after (the attempt's code, false) each installer attempt: version, updateType as
+// text, the second and the first text given to execUpgrade, the code, whether it is the call before.
+typedef std::function<bool(QString, QString, QString, QString, int, bool)> UpgradeReportCallback;
 
 // The road of one client update check: ask the update-check endpoint, keep the answer as the current record,
 // reuse or download the offered package, unpack a hot update, and report each stage by a signal. Also keeps
@@ -47,6 +53,27 @@ class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
   // The content of upgrade.dat; empty when it is missing or unreadable.
   QString readLocalUpgradeInfo();
 
+  // Result codes of one installer attempt beside 0 (handed to the update service) and 1 (started elevated).
+  static const int kErrNoRecord = 10060001;
+  static const int kErrNoInstaller = 10060002;
+  static const int kErrPackageMissing = 10070001;
+  static const int kErrShellFailed = 10070002;
+  // The package no longer matches the record's MD5.
+  static const int kErrPackageChanged = 10070003;
+
+  // One attempt to start the record's installer elevated; true when it was handed to the update service or
+  // started through the shell.
+  bool execUpgrade(VxUpgradeData* record, QString first, QString second);
+  // The same for the current record.
+  bool execUpgrade(QString first, QString second);
+  void setReportCallback(UpgradeReportCallback callback);
+  // Starts the four-second progress display from 0: downloadProgressChange every tick, (true, 100) last.
+  void startAdownloadProgress();
+  void setUpgradeSuccMsg(const QString& msg);
+  QString getUpgradeSuccMsg();
+  // Changes the ticker's interval (tests).
+  void setProgressIntervalMs(int ms) { m_progressIntervalMs = ms; }
+
  public slots:
   // Listener of the bus event Evt_UnzipComplete (invoked by this name).
   void handleUnzipComplete(bool bRet, QJsonObject jsObj);
@@ -56,6 +83,9 @@ class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
   void downloadComplete(bool bRet);
   void unzipComplete(bool bRet, QJsonObject jsObj);
   void downloadProgressChange(bool complete, int nProgress);
+
+ private slots:
+  void onTimerTrigger();
 
  private:
   // The download folder (created when missing) and the file name of the current record's package; false with
@@ -70,11 +100,17 @@ class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
   void handleUpgradeReqComplete(bool res);
   void handleDownloadComplete(bool res);
   void onCheckFinished(const RequestTask& result);
+  int _execUpgrade_(VxUpgradeData* record);
   void onDownloadFinished(const RequestTask& result, const QSharedPointer<VxUpgradeData>& record,
                           const QString& packagePath);
 
   QSharedPointer<VxUpgradeData> m_upgradeData;
   QSharedPointer<VexoUpgradeFileUnZipTask> m_unzipTask;
+  UpgradeReportCallback m_reportCallback;
+  QTimer* m_progressTimer = nullptr;
+  int m_progress = 0;
+  int m_progressIntervalMs = 1000;
+  QString m_upgradeSuccMsg;
   quint64 m_checkRequestId = 0;
   quint64 m_downloadRequestId = 0;
 };
