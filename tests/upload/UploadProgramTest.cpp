@@ -10,15 +10,22 @@
 
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "support/ConfigParser.h"
+#include "support/ShellLinks.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMultipart.h"
+#include "vxplatform/testing/desktop.h"
+#include "vxplatform/testing/version.h"
+#include "win/shlobj.h"
+#include "win/user.h"
 
 namespace {
 
 using vxtest::HttpRequest;
 using vxtest::HttpResponse;
 using vxtest::TestHttpServer;
+using vxtest::configParserEntries;
 
 struct UploadRun {
   int exitCode = -1;
@@ -85,6 +92,12 @@ class UploadProgramTest : public vxtest::PlatformRootTest {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
+
+  static QString desktopValue(const wchar_t* name) {
+    return QString::fromWCharArray(CommonUtil::readAppReg(name, L"Control Panel\\Desktop", HKEY_CURRENT_USER).GetString());
+  }
+
+  static QString base64(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
 
   TestHttpServer m_server;
   QString m_data;
@@ -339,6 +352,138 @@ TEST_F(UploadProgramTest, LibraryInstallCallsInstallOnlyForAnAbsolutePath) {
     EXPECT_FALSE(QFile::exists(out));
   }
   EXPECT_TRUE(uploadLog().contains("WPDLLInstall:"));
+}
+
+TEST_F(UploadProgramTest, ScreensaverTimeoutActWritesTheTextAndSetsTheTimeout) {
+  struct Case {
+    const char* parameter;
+    UINT seconds;
+  };
+  const Case cases[] = {{"600", 600}, {"abc", 0}, {"90s", 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    vxplatform::clearDesktopRecords();
+    EXPECT_EQ(run({"--act", "14", "--param", c.parameter}).exitCode, 0);
+    EXPECT_EQ(desktopValue(L"ScreenSaveTimeOut"), c.parameter);
+    const auto calls = vxplatform::systemParametersCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].action, static_cast<UINT>(SPI_SETSCREENSAVETIMEOUT));
+    EXPECT_EQ(calls[0].uiParam, c.seconds);
+    EXPECT_EQ(calls[0].winIni, static_cast<UINT>(SPIF_UPDATEINIFILE));
+  }
+  EXPECT_TRUE(desktopValue(L"SCRNSAVE.EXE").isEmpty());
+}
+
+TEST_F(UploadProgramTest, WallpaperActUsesTheActiveDesktopOnlyOnWindows7WithoutJpg) {
+  struct Case {
+    DWORD major, minor;
+    WORD servicePack;
+    const char* picture;
+    bool activeDesktop;
+  };
+  const Case cases[] = {
+      {6, 1, 0, "/pics/\xe5\xa3\x81\xe7\xba\xb8.png", true},
+      {6, 1, 0, "/pics/a.jpg", false},
+      {6, 1, 0, "/pics/A.JPG", true},
+      {6, 1, 1, "/pics/a.bmp", true},
+      {6, 2, 0, "/pics/a.png", false},
+      {10, 0, 0, "/pics/a.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1.%2 sp%3 %4").arg(c.major).arg(c.minor).arg(c.servicePack).arg(c.picture).toStdString());
+    vxplatform::SystemProfile profile;
+    profile.majorVersion = c.major;
+    profile.minorVersion = c.minor;
+    profile.servicePackMajor = c.servicePack;
+    ASSERT_TRUE(vxplatform::storeSystemProfile(profile));
+    vxplatform::clearDesktopRecords();
+    const QString picture = QString::fromUtf8(c.picture);
+    EXPECT_EQ(run({"--act", "15", "--paramb64", base64(picture)}).exitCode, 0);
+    EXPECT_EQ(desktopValue(L"TileWallpaper"), "0");
+    EXPECT_EQ(desktopValue(L"WallpaperStyle"), "10");
+    const auto changes = vxplatform::activeDesktopChanges();
+    const auto calls = vxplatform::systemParametersCalls();
+    if (c.activeDesktop) {
+      EXPECT_TRUE(calls.empty());
+      ASSERT_EQ(changes.size(), 1u);
+      EXPECT_EQ(QString::fromStdWString(changes[0].wallpaper), picture);
+      EXPECT_EQ(changes[0].style, static_cast<DWORD>(WPSTYLE_CROPTOFIT));
+      EXPECT_EQ(changes[0].applyFlags, static_cast<DWORD>(AD_APPLY_ALL));
+    } else {
+      EXPECT_TRUE(changes.empty());
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].action, static_cast<UINT>(SPI_SETDESKWALLPAPER));
+      EXPECT_EQ(calls[0].uiParam, 0u);
+      EXPECT_EQ(QString::fromStdWString(calls[0].text), picture);
+      EXPECT_EQ(calls[0].winIni, static_cast<UINT>(SPIF_UPDATEINIFILE));
+    }
+  }
+  EXPECT_TRUE(uploadLog().contains("set wallpaperpath = /pics/\xe5\xa3\x81\xe7\xba\xb8.png"));
+}
+
+TEST_F(UploadProgramTest, AddToDeskIntegratesTheInstalledProduct) {
+  const QString folder = root() + "/Program Files/Tarn";
+  const QString program = folder + "/tarnperdant" VX_EXE_SUFFIX;
+  const QString uninstaller = folder + "/uninst" VX_EXE_SUFFIX;
+  writeFile(program, "program");
+  writeFile(uninstaller, "uninstaller");
+  ASSERT_TRUE(CommonUtil::setAppReg(L"InstPath", folder.toStdWString().c_str(), L"Software\\TARNPCC", HKEY_LOCAL_MACHINE));
+  // An existing file keeps its other entries; the key is found without case.
+  writeFile(m_data + "config/tarn.ini", "[other]\r\nk=v\r\n[Wallpaper]\r\nAutoStart=0\r\nmode=2\r\n\r\n[last]\r\nz=1\r\n");
+
+  EXPECT_EQ(run({"--act", "17"}).exitCode, 0);
+
+  EXPECT_EQ(desktopValue(L"SCRNSAVE.EXE"), folder + QString::fromUtf8("/Pelu\xe5\xb1\x8f\xe4\xbf\x9d.scr"));
+  EXPECT_EQ(desktopValue(L"ScreenSaveTimeOut"), "180");
+  const auto calls = vxplatform::systemParametersCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].action, static_cast<UINT>(SPI_SETSCREENSAVETIMEOUT));
+  EXPECT_EQ(calls[0].uiParam, 180u);
+
+  const QString link = QString::fromUtf8("Pelu\xe5\xa3\x81\xe7\xba\xb8.lnk");
+  const QString uninstallLink = QString::fromUtf8("\xe5\x8d\xb8\xe8\xbd\xbd") + link;
+  const QString startMenu = root() + "/ProgramData/Start Menu/Programs/tarnperdant.exe/";
+  const QString desktop = root() + "/Public/Desktop/";
+  const std::pair<QString, QString> links[] = {
+      {startMenu + link, program}, {startMenu + uninstallLink, uninstaller}, {desktop + link, program}};
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.first.toStdString());
+    const vxtest::LinkFields read = vxtest::readLink(l.first.toStdWString());
+    ASSERT_EQ(read.loaded, S_OK);
+    EXPECT_EQ(QString::fromStdWString(read.path), l.second);
+    EXPECT_TRUE(read.arguments.empty());
+  }
+  EXPECT_EQ(QDir(desktop).entryList(QDir::Files), QStringList{link});
+  const auto notifications = vxplatform::shellChangeNotifications();
+  ASSERT_EQ(notifications.size(), 1u);
+  EXPECT_EQ(notifications[0].eventId, static_cast<LONG>(SHCNE_ASSOCCHANGED));
+  EXPECT_EQ(notifications[0].flags, static_cast<UINT>(SHCNF_IDLIST));
+
+  EXPECT_EQ(configParserEntries(m_data + "config/tarn.ini"),
+            (QStringList{"Wallpaper.AutoStart=1", "Wallpaper.mode=2", "last.z=1", "other.k=v"}));
+}
+
+TEST_F(UploadProgramTest, AddToDeskCreatesOnlyWhatTheInstalledProductHas) {
+  const QString folder = root() + "/Program Files/Tarn";
+  const QString startMenu = root() + "/ProgramData/Start Menu/Programs/tarnperdant.exe";
+
+  // Nothing installed: nothing changes.
+  EXPECT_EQ(run({"--act", "17"}).exitCode, 0);
+  EXPECT_TRUE(uploadLog().contains("tarn InstPath is empty or file is not exist!"));
+  EXPECT_TRUE(desktopValue(L"SCRNSAVE.EXE").isEmpty());
+  EXPECT_TRUE(vxplatform::systemParametersCalls().empty());
+  EXPECT_FALSE(QFile::exists(m_data + "config/tarn.ini"));
+  EXPECT_FALSE(QFile::exists(startMenu));
+
+  // The program missing, the uninstaller present: only the uninstaller's start-menu shortcut; a new INI file.
+  writeFile(folder + "/uninst" VX_EXE_SUFFIX, "uninstaller");
+  ASSERT_TRUE(CommonUtil::setAppReg(L"InstPath", folder.toStdWString().c_str(), L"Software\\TARNPCC", HKEY_LOCAL_MACHINE));
+  EXPECT_EQ(run({"--act", "17"}).exitCode, 0);
+  EXPECT_EQ(QDir(startMenu).entryList(QDir::Files),
+            QStringList{QString::fromUtf8("\xe5\x8d\xb8\xe8\xbd\xbdPelu\xe5\xa3\x81\xe7\xba\xb8.lnk")});
+  EXPECT_TRUE(QDir(root() + "/Public/Desktop").entryList(QDir::Files).isEmpty());
+  EXPECT_FALSE(uploadLog().contains("createShortCutLink fail"));
+  EXPECT_EQ(configParserEntries(m_data + "config/tarn.ini"), QStringList{"wallpaper.autostart=1"});
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "Application.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +20,7 @@
 #include "framework/network/RequestTask.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "win/shellapi.h"
+#include "win/user.h"
 #include "win/windows.h"
 
 namespace {
@@ -39,6 +44,12 @@ bool isWebAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// The timeout in seconds as the C library reads a number: its leading decimal digits, 0 when there are none.
+UINT screensaverTimeout(const QString& text) {
+  const long value = std::strtol(text.toUtf8().constData(), nullptr, 10);
+  return static_cast<UINT>(std::max<long>(INT_MIN, std::min<long>(INT_MAX, value)));
 }
 
 }  // namespace
@@ -119,8 +130,22 @@ void Application::exec() {
       WPSetter().setDesktopValue(L"SCRNSAVE.EXE", m_parameter.toStdWString());
       exitProgram();
       break;
+    case 14: {
+      WPSetter().setDesktopValue(L"ScreenSaveTimeOut", m_parameter.toStdWString());
+      SystemParametersInfoW(SPI_SETSCREENSAVETIMEOUT, screensaverTimeout(m_parameter), nullptr, SPIF_UPDATEINIFILE);
+      exitProgram();
+      break;
+    }
+    case 15:
+      WPSetter().set(m_parameter.toUtf8().toStdString());
+      exitProgram();
+      break;
     case 16:
       WPDLLInstall().run(m_parameter.toUtf8().toStdString());
+      exitProgram();
+      break;
+    case 17:
+      WPDLLInstall().addToDesk(m_parameter.toUtf8().toStdString());
       exitProgram();
       break;
     default:
