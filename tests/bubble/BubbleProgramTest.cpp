@@ -28,6 +28,12 @@ struct ProgramRun {
 
 class BubbleProgramTest : public vxtest::PlatformRootTest {
  protected:
+  void SetUp() override {
+    PlatformRootTest::SetUp();
+    // Notices report through the real vexoUpload beside the program: reports go to a closed local port unless a
+    // test gives its server.
+    setIni("setting/dispatcherHost", "http://127.0.0.1:1");
+  }
   QString dataFolder() const {
     QString data;
     VexoAppUtil::getAppDataPath(data);
