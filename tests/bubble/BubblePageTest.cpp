@@ -619,6 +619,8 @@ TEST_F(BubbleActionTest, GoAndSeeWithoutThePlayerOpensTheSite) {
 TEST_F(BubbleActionTest, DontShowAgainHoldsTheNextNoticesBack) {
   QQuickWidget* view = show(R"({"msg_type":88005,"data":{"id":"12","title":"t","content":"c"}})");
   ASSERT_TRUE(view);
+  // The click ends this notice: a slow run must not let the text notice's close timer end it first.
+  Application::instance()->pBubbleWidget->pCloseTimer->stop();
   ASSERT_EQ(runs(1).size(), 1);  // arrival
   const qint64 before = QDateTime::currentSecsSinceEpoch();
   click(view, {360, 34});  // don't-show-again

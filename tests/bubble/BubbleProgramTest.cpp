@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
@@ -27,6 +28,12 @@ struct ProgramRun {
 
 class BubbleProgramTest : public vxtest::PlatformRootTest {
  protected:
+  void SetUp() override {
+    PlatformRootTest::SetUp();
+    // Notices report through the real vexoUpload beside the program: reports go to a closed local port unless a
+    // test gives its server.
+    setIni("setting/dispatcherHost", "http://127.0.0.1:1");
+  }
   QString dataFolder() const {
     QString data;
     VexoAppUtil::getAppDataPath(data);
@@ -234,6 +241,44 @@ TEST_F(BubbleProgramTest, LiveEntryOfAnotherNotifyTypeShowsNothing) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(player.messages().empty());
   EXPECT_TRUE(r.log.contains("notify_type is not equal -1. value = 2")) << r.log.constData();
+}
+
+// From the command line to the report server: the arrival report of a push notice goes out through the real
+// vexoUpload beside the program and reaches the server exactly as the notice program built it.
+TEST_F(BubbleProgramTest, ArrivalReportReachesTheServerThroughTheUploadProgram) {
+  vxtest::TestHttpServer server;
+  ASSERT_TRUE(server.start());
+  server.setRoute("/dispatcher.do", vxtest::HttpResponse::text(200, "ok"));
+  setIni("setting/dispatcherHost", server.baseUrl() + "/");
+  ASSERT_TRUE(CommonUtil::setAppReg(L"dch", L"ch9", L"Software\\VEXOPCC", HKEY_LOCAL_MACHINE));
+  const ProgramRun r = run(kTextPush);
+  EXPECT_EQ(r.exitCode, 0);
+
+  // The address the notice program handed over, as its log shows it.
+  const QByteArray marker = "act:8|params:";
+  const int at = r.log.indexOf(marker);
+  ASSERT_GE(at, 0) << r.log.constData();
+  const int end = r.log.indexOf('\n', at);
+  const QUrl address(QString::fromUtf8(r.log.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size())).trimmed());
+  ASSERT_TRUE(address.isValid());
+
+  ASSERT_TRUE(vxtest::waitUntil([&] { return server.requestCount("/dispatcher.do") >= 1; }, 20000));
+  // The upload program has ended its job.
+  EXPECT_TRUE(vxtest::waitUntil([&] {
+    QFile f(dataFolder() + "logs/upload.dat");
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains("Application destory");
+  }, 20000));
+  const QList<vxtest::HttpRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+  const QUrlQuery query(QString::fromUtf8(requests[0].query));
+  EXPECT_EQ(query.queryItemValue("ch"), "ch9");
+  EXPECT_EQ(query.queryItemValue("logtype"), "click");
+  EXPECT_EQ(query.queryItemValue("cont", QUrl::FullyDecoded), QString::fromUtf8("push到达"));
+  EXPECT_EQ(query.queryItemValue("mod"), "ma");
+  // The notice program encodes the message id item once more than the other values.
+  EXPECT_EQ(query.queryItemValue("lob", QUrl::FullyDecoded), "msgid%3D77");
 }
 
 }  // namespace

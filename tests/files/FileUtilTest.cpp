@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "framework/utils/FileUtil.h"
+#include "support/ShellLinks.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/restart.h"
 #include "vxplatform/testing/version.h"
@@ -15,6 +16,9 @@
 #include "win/windows.h"
 
 namespace {
+
+using vxtest::LinkFields;
+using vxtest::readLink;
 
 class FileUtilTest : public vxtest::PlatformRootTest {
  protected:
@@ -36,37 +40,6 @@ class FileUtilTest : public vxtest::PlatformRootTest {
   }
   static bool exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
   static std::wstring w(const QString& s) { return s.toStdWString(); }
-
-  // A shortcut as a ShellLink object reads it back.
-  struct LinkFields {
-    HRESULT loaded = E_FAIL;
-    HRESULT pathResult = E_FAIL;
-    std::wstring path, arguments, description;
-    int show = 0;
-  };
-  static LinkFields readLink(const std::wstring& link) {
-    LinkFields out;
-    IShellLinkW* shell = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<LPVOID*>(&shell)))) {
-      return out;
-    }
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      out.loaded = file->Load(link.c_str(), STGM_READ);
-      wchar_t buf[MAX_PATH] = {};
-      out.pathResult = shell->GetPath(buf, MAX_PATH, nullptr, 0);
-      out.path = buf;
-      shell->GetArguments(buf, MAX_PATH);
-      out.arguments = buf;
-      shell->GetDescription(buf, MAX_PATH);
-      out.description = buf;
-      shell->GetShowCmd(&out.show);
-      file->Release();
-    }
-    shell->Release();
-    return out;
-  }
 
   QString base;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cstring>
 
+#include "support/ConfigParser.h"
 #include "support/TestEnv.h"
 #include "vxplatform/paths.h"
 #include "vxplatform/testing/files.h"
@@ -13,6 +14,7 @@
 #include "win/fileops.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
+#include "win/profileapi.h"
 #include "win/propidl.h"
 #include "win/sysinfoapi.h"
 
@@ -181,6 +183,34 @@ TEST(BstrTest, KeepsItsLengthAndIsFreedWithItsValue) {
   value.bstrVal = inner;
   EXPECT_EQ(PropVariantClear(&value), S_OK);
   EXPECT_EQ(value.vt, VT_EMPTY);
+}
+
+// INI writes that Python's configparser reads back: keys replaced in place with their spelling kept, keys added to
+// their section, sections and keys removed; the byte-order mark and comments stay, every line ends with CR LF.
+TEST_F(FilesTest, PrivateProfileWritesAreReadBackByConfigParser) {
+  write("p.ini", "\xEF\xBB\xBF; note\r\n[A]\r\nx = 1\r\ny=2\r\n\r\n[B]\nk=v\n");
+  const std::wstring file = path("p.ini");
+  struct Step {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  };
+  const Step steps[] = {{L"a", L"X", L"10"}, {L"a", L"z", L"3"},     {L"B", nullptr, nullptr},
+                        {L"C", L"k", L"\u4f60\u597d"}, {L"A", L"y", nullptr}, {L"D", L"gone", nullptr}};
+  for (const Step& s : steps) EXPECT_TRUE(WritePrivateProfileStringW(s.section, s.key, s.value, file.c_str()));
+  EXPECT_EQ(vxtest::configParserEntries(root() + "/p.ini"),
+            (QStringList{"A.x=10", "A.z=3", QString::fromUtf8("C.k=\xe4\xbd\xa0\xe5\xa5\xbd")}));
+  const QByteArray written = content("p.ini");
+  EXPECT_EQ(written, "\xEF\xBB\xBF; note\r\n[A]\r\nx=10\r\nz=3\r\n\r\n[C]\r\nk=\xe4\xbd\xa0\xe5\xa5\xbd\r\n");
+
+  // A line break would make a new key or section: refused, the file as it was.
+  EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"x", L"1\r\n[evil]", file.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(content("p.ini"), written);
+  // The file is made, its folder is not.
+  EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"x", L"1", path("no/such/p.ini").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(QDir(root() + "/no").exists());
 }
 
 }  // namespace

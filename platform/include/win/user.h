@@ -179,3 +179,14 @@ BOOL IsZoomed(HWND window);
 // Grows rect by the frame the system draws around a client area for that style (Windows 10 at
 // 96 DPI: a sizing frame of 8 pixels, a fixed frame of 3, a caption of 23, a menu of 20).
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+
+// System parameters: only the two set actions below. Nothing changes the desktop of this machine:
+// each call is recorded below the platform root (vxplatform/testing/desktop.h) and succeeds. Any
+// other action fails with ERROR_INVALID_PARAMETER.
+#define SPI_SETSCREENSAVETIMEOUT 0x000F
+#define SPI_SETDESKWALLPAPER 0x0014
+#define SPIF_UPDATEINIFILE 0x0001
+#define SPIF_SENDCHANGE 0x0002
+// SPI_SETSCREENSAVETIMEOUT: uiParam is the timeout in seconds. SPI_SETDESKWALLPAPER: pvParam is the
+// picture path (wide text; null or empty: no wallpaper).
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);

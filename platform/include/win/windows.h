@@ -22,3 +22,4 @@
 #include "win/resupdate.h"
 #include "win/processthreads.h"
 #include "win/sysinfoapi.h"
+#include "win/profileapi.h"

@@ -11,5 +11,7 @@ HRESULT createMMDeviceEnumerator(REFIID iid, void** object);
 HRESULT createNetworkListManager(REFIID iid, void** object);
 // Creates a shell link (shelllink.cpp).
 HRESULT createShellLink(REFIID iid, void** object);
+// Creates the Active Desktop (desktop.cpp).
+HRESULT createActiveDesktop(REFIID iid, void** object);
 
 }  // namespace vxplatform

@@ -33,6 +33,7 @@ const ComClass kClasses[] = {
     {&CLSID_MMDeviceEnumerator, &vxplatform::createMMDeviceEnumerator},
     {&CLSID_NetworkListManager, &vxplatform::createNetworkListManager},
     {&CLSID_ShellLink, &vxplatform::createShellLink},
+    {&CLSID_ActiveDesktop, &vxplatform::createActiveDesktop},
 };
 
 bool hexValue(wchar_t c, unsigned& v) {

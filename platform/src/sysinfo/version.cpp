@@ -1,14 +1,42 @@
 #include "win/version.h"
 
+#include <cstdlib>
 #include <mutex>
 
+#include "core/posix_file.h"
+#include "files/fileinternal.h"
+#include "vxplatform/testing/control.h"
 #include "vxplatform/testing/version.h"
+#include "vxplatform/text.h"
 
 namespace {
 
 std::mutex g_mutex;
+
+std::string storedProfileFile() { return vxplatform::platformRoot() + "/SystemProfile"; }
+
+// The profile stored below the platform root, else the default.
+vxplatform::SystemProfile loadProfile() {
+  vxplatform::SystemProfile p;
+  for (const auto& fields : vxplatform::detail::readRecords(storedProfileFile())) {
+    if (fields.size() < 2) continue;
+    const std::string& name = fields[0];
+    const unsigned long v = std::strtoul(fields[1].c_str(), nullptr, 10);
+    if (name == "majorVersion") p.majorVersion = static_cast<DWORD>(v);
+    else if (name == "minorVersion") p.minorVersion = static_cast<DWORD>(v);
+    else if (name == "buildNumber") p.buildNumber = static_cast<DWORD>(v);
+    else if (name == "servicePackMajor") p.servicePackMajor = static_cast<WORD>(v);
+    else if (name == "servicePackMinor") p.servicePackMinor = static_cast<WORD>(v);
+    else if (name == "suiteMask") p.suiteMask = static_cast<WORD>(v);
+    else if (name == "productType") p.productType = static_cast<BYTE>(v);
+    else if (name == "processorArchitecture") p.processorArchitecture = static_cast<WORD>(v);
+    else if (name == "servicePackText") p.servicePackText = vxplatform::utf8ToWide(fields[1]);
+  }
+  return p;
+}
+
 vxplatform::SystemProfile& profile() {
-  static auto* p = new vxplatform::SystemProfile();
+  static auto* p = new vxplatform::SystemProfile(loadProfile());
   return *p;
 }
 
@@ -51,6 +79,19 @@ void setSystemProfile(const SystemProfile& p) {
 }
 
 void resetSystemProfile() { setSystemProfile(SystemProfile()); }
+
+bool storeSystemProfile(const SystemProfile& p) {
+  return detail::writeRecords(storedProfileFile(),
+                              {{"majorVersion", std::to_string(p.majorVersion)},
+                               {"minorVersion", std::to_string(p.minorVersion)},
+                               {"buildNumber", std::to_string(p.buildNumber)},
+                               {"servicePackMajor", std::to_string(p.servicePackMajor)},
+                               {"servicePackMinor", std::to_string(p.servicePackMinor)},
+                               {"suiteMask", std::to_string(p.suiteMask)},
+                               {"productType", std::to_string(p.productType)},
+                               {"processorArchitecture", std::to_string(p.processorArchitecture)},
+                               {"servicePackText", wideToUtf8(p.servicePackText)}});
+}
 
 }  // namespace vxplatform
 

@@ -19,9 +19,13 @@ struct SystemProfile {
   std::wstring servicePackText;     // szCSDVersion
 };
 
-// The profile in force; the default is Windows 10 (build 19045) workstation on ARM64.
+// The profile in force; the default is Windows 10 (build 19045) workstation on ARM64, or the one
+// stored below the platform root when a process first asks.
 SystemProfile systemProfile();
 void setSystemProfile(const SystemProfile& profile);
 void resetSystemProfile();
+// Stores the profile below the platform root for the programs a test starts (this process keeps
+// the one in force). False when it cannot be written.
+bool storeSystemProfile(const SystemProfile& profile);
 
 }  // namespace vxplatform

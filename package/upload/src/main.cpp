@@ -1,0 +1,18 @@
+// vexoUpload: one job per start, chosen by --act; exit code 0 after every job, 1 for a rejected command line.
+#include <QApplication>
+
+#include "Application.h"
+#include "framework/base/Log.h"
+#include "framework/network/NetworkMgr.h"
+#include "framework/vexo/VexoAppProxy.h"
+
+int main(int argc, char* argv[]) {
+  Log::getInstance().init("upload", L"logs/upload.dat");
+  NetworkMgr::initialize();
+  LOG_DEBUG("START");
+  VexoAppProxy::applySettingsProxy();
+
+  QApplication app(argc, argv);
+  Application::getInstance()->exec();
+  return app.exec();
+}
