@@ -157,7 +157,7 @@ TEST(RuleControllerServicesTest, AccessorsTaskTagAndCheckGate) {
   EXPECT_EQ(controller->getCurrentQuality(), controller->list()[1]);
   EXPECT_EQ(controller->getVideoPlayInfo()->_vid, "vid-1");
   EXPECT_NE(controller->getThroughputHistory(), nullptr);
-  EXPECT_EQ(controller->getSwitchRequestHistory(), nullptr);
+  EXPECT_NE(controller->getSwitchRequestHistory(), nullptr);
   EXPECT_EQ(controller->getConfig()->checkInterval, 60);
 
   EXPECT_EQ(controller->taskTag(), "task-nullptr");

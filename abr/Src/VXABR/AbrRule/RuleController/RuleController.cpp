@@ -164,6 +164,11 @@ uint64_t RuleController::sendHttpRequest(int32_t method, const std::string& url,
 void RuleController::applyOnlineConfig(const AbrConfig& online) {
   ScopedLock held(&_mutex);
   if (!_config) return;
+  if (online.checkInterval <= 0) {
+    // It would stop the checks or run them without pause.
+    VXABR_LOGW("%s, ignore online checkInterval:%d", taskTag().c_str(), online.checkInterval);
+    return;
+  }
   _config->checkInterval = online.checkInterval;
   _config->minCheckInterval = online.minCheckInterval;
   if (_ruleCheckTimer) _ruleCheckTimer->resetInterval(checkIntervalMs(online.checkInterval));

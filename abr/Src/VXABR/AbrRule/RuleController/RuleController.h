@@ -67,7 +67,8 @@ class RuleController : public SharedBaseClass<RuleController> {
   // id, or 0 when nothing was sent (the completion then never runs). Takes no controller lock.
   uint64_t sendHttpRequest(int32_t method, const std::string& url, const std::string& body,
                            const HttpResponseCallback& completion);
-  // Takes the two check intervals of an online answer into the configuration and the timer.
+  // Takes the two check intervals of an online answer into the configuration and the timer; an
+  // answer whose checkInterval is 0 or less changes neither.
   void applyOnlineConfig(const AbrConfig& online);
 
  protected:
