@@ -142,6 +142,11 @@ void OnlineRule::startSamplingTimer() {
   if (_samplingTimer) _samplingTimer->fire(false, true);
 }
 
+void OnlineRule::stopSampling() {
+  ScopedLock held(&_mutex);
+  if (_samplingTimer) _samplingTimer->invalidate();
+}
+
 void OnlineRule::doSamplingData() {
   // Asked before the rule's lock: a tick never waits for the controller while holding it.
   std::shared_ptr<RuleController> owner = controller();

@@ -135,6 +135,9 @@ class OnlineRule : public Rule {
   // A segment was downloaded.
   void recordDownloadInfo(const SegmentDownloadInfo& info);
 
+  // Ends the sampling timer (the controller's stop).
+  void stopSampling();
+
   // Takes one sample of the play state when checks are allowed and something plays.
   void doSamplingData();
 
