@@ -160,3 +160,19 @@ TEST(RuleControllerTest, PeriodicChecksNeedEnablingAndAreThrottled) {
   EXPECT_EQ(reqId.substr(reqId.size() - 2), "+1");
   task->stop();
 }
+
+TEST(RuleControllerTest, ACheckIntervalOfZeroOrLessKeepsTheDefault) {
+  for (const char* interval : {"0", "-5"}) {
+    SCOPED_TRACE(interval);
+    AbrLogSink sink;
+    FakeAbrHost host;
+    const std::string config = std::string(R"({"enableAbr":true,"minCheckInterval":0,"checkInterval":)") + interval + "}";
+    auto task = abrtest::runningTask(host, nullptr, config);
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(sink.waitFor(std::string("ignore checkInterval:") + interval));
+    EXPECT_TRUE(sink.waitFor("name:ruleCheck, intervalMS:60000"));
+    EXPECT_EQ(task->getAbrConfig()->checkInterval, 60);
+    EXPECT_EQ(task->getAbrConfig()->minCheckInterval, 0);  // kept as given
+    task->stop();
+  }
+}
