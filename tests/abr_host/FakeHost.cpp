@@ -360,11 +360,36 @@ void reentry() {
   CHECK(waitFor([&] { return stopped.load() == 5; }));
   for (const std::string& id : ids) CHECK_EQ(vxabr_stopTask(id.c_str()), -14);
   CHECK(lookups.load() > 0);
-  // Deinit while the logger thread is inside the host's log hook, which enters the library.
-  const std::string last = runTask(&host, "7799");
+  // Deinit from inside a log line, on the library's logger thread.
+  std::atomic<int> deinitResult{1};
+  std::string last;
+  std::mutex lastMutex;
+  host.onLogHook = [&](const char*, const char* line) {
+    std::string tag;
+    {
+      std::lock_guard<std::mutex> held(lastMutex);
+      tag = last.substr(0, 8);
+    }
+    // The last line of play(): the task's checks are enabled.
+    if (tag.empty() || std::strstr(line, (tag + ", enableAbrCheck:true").c_str()) == nullptr) return;
+    int expected = 1;
+    if (!deinitResult.compare_exchange_strong(expected, 2)) return;  // 2 while deinit runs
+    deinitResult = vxabr_deinit();
+    host.m_live = false;
+  };
+  {
+    const std::string id = runTask(&host, "7799");
+    std::lock_guard<std::mutex> held(lastMutex);
+    last = id;
+  }
   play(last, 2);
-  CHECK_EQ(vxabr_deinit(), 0);
-  host.m_live = false;
+  CHECK(waitFor([&] { return deinitResult.load() != 1 && deinitResult.load() != 2; }));
+  CHECK_EQ(deinitResult.load(), 0);
+  CHECK(!vxabr_isInited());
+  CHECK_EQ(vxabr_deinit(), -3);
+  CHECK_EQ(vxabr_stopTask(last.c_str()), -14);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  CHECK_EQ(host.m_callsAfterDeinit.load(), 0);
 }
 
 // 100 tasks at once: the library keeps its two threads, whatever the number of tasks.

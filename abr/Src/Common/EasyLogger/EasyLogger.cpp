@@ -168,7 +168,9 @@ void EasyLogger::setDebugOutput(DebugOutput output) {
 void EasyLogger::write(const LogRecord& record) {
   ScopedLock held(&m_lock);
   if (m_callback) {
-    m_callback(record.level, record.tag, record.line);
+    // A copy: the sink may replace itself from inside the call (a host that de-initialises from a line).
+    const Callback callback = m_callback;
+    callback(record.level, record.tag, record.line);
     return;
   }
   std::printf("%s\n", record.line.c_str());
