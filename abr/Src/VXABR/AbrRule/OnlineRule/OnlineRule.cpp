@@ -160,9 +160,10 @@ void OnlineRule::doSamplingData() {
     if (!current || playInfo->_playStatus == 0 || playInfo->_playStatus == 2) return;
     state.quality = current->definition;
     state.qualityLevel = current->defLevel;
-    state.speed = static_cast<uint32_t>(playInfo->_playSpeed * 10);
+    // The host's values may be anything: truncated and summed without overflow, then their bits.
+    state.speed = u32(truncToInt32(static_cast<double>(playInfo->_playSpeed) * 10));
     state.ct = u32(playInfo->_playPoint);
-    state.bufferSize = u32(playInfo->_playerBuffer + playInfo->_extraBuffer);
+    state.bufferSize = static_cast<uint32_t>(static_cast<int64_t>(playInfo->_playerBuffer) + playInfo->_extraBuffer);
   }
   state.net = u32(GlobalConfig::shared()->get_networkType());
   state.timestamp = nowSeconds();
