@@ -157,7 +157,7 @@ TEST(RuleControllerServicesTest, AccessorsTaskTagAndCheckGate) {
   EXPECT_EQ(controller->getCurrentQuality(), controller->list()[1]);
   EXPECT_EQ(controller->getVideoPlayInfo()->_vid, "vid-1");
   EXPECT_NE(controller->getThroughputHistory(), nullptr);
-  EXPECT_EQ(controller->getSwitchRequestHistory(), nullptr);
+  EXPECT_NE(controller->getSwitchRequestHistory(), nullptr);
   EXPECT_EQ(controller->getConfig()->checkInterval, 60);
 
   EXPECT_EQ(controller->taskTag(), "task-nullptr");
@@ -261,7 +261,7 @@ TEST(RuleControllerServicesTest, SegmentsReachTheThroughputHistory) {
   SegmentDownloadInfo info = VXAbrTask::emptySegmentDownloadInfo();
   info._partSize = 128000;
   info._totalElapsed = 1000;
-  EXPECT_EQ(controller->setSegmentDownloadInfo(info), 0);
+  EXPECT_EQ(controller->onSegmentDownloadInfo(info), 0);
   EXPECT_EQ(controller->getThroughputHistory()->getSafeThroughput(), 900);
-  EXPECT_EQ(std::make_shared<RuleTestController>()->setSegmentDownloadInfo(info), -1);
+  EXPECT_EQ(std::make_shared<RuleTestController>()->onSegmentDownloadInfo(info), -1);
 }

@@ -9,6 +9,7 @@
 #include "Common/EasyTimer/EasyTimer.h"
 #include "Common/SharedBase/SharedBaseClass.h"
 #include "VXABR/AbrRule/RuleController/RuleController.h"
+#include "VXABR/AbrRule/SwitchHistoryRule/SwitchRequestHistory.h"
 #include "VXABR/AbrRule/ThroughputHistory/ThroughputHistory.h"
 #include "VXABR/VXAbrTask/VXAbrTask.h"
 
@@ -37,8 +38,8 @@ inline VXABR::VideoQualityList qualityList(const std::vector<Q>& rows) {
 
 class RuleTestController : public VXABR::RuleController {
  public:
-  // A controller with a configuration, play information over the qualities and an empty
-  // throughput history.
+  // A controller with a configuration, play information over the qualities and empty throughput
+  // and switch histories.
   static std::shared_ptr<RuleTestController> make(const std::vector<Q>& rows) {
     auto controller = std::make_shared<RuleTestController>();
     controller->_config = std::make_shared<VXABR::AbrConfig>();
@@ -47,6 +48,7 @@ class RuleTestController : public VXABR::RuleController {
     controller->_playInfo->_qualities = qualityList(rows);
     controller->_config->deriveBitrates(controller->_playInfo->_qualities);
     controller->_throughputHistory = std::make_shared<VXABR::ThroughputHistory>();
+    controller->_switchRequestHistory = std::make_shared<VXABR::SwitchRequestHistory>();
     return controller;
   }
 
@@ -54,6 +56,7 @@ class RuleTestController : public VXABR::RuleController {
   VXABR::VideoPlayInfo& playInfo() { return *_playInfo; }
   const VXABR::VideoQualityList& list() { return _playInfo->_qualities; }
   void dropPlayInfo() { _playInfo.reset(); }
+  VXABR::SwitchRequestHistory& switchHistory() { return *_switchRequestHistory; }
   void freshHistory() { _throughputHistory = std::make_shared<VXABR::ThroughputHistory>(); }
   void setTask(const std::shared_ptr<VXABR::VXAbrTask>& task) { _task = task; }
   void setTimer(const std::shared_ptr<VXABR::EasyTimer>& timer) { _ruleCheckTimer = timer; }

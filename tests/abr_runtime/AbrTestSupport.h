@@ -9,6 +9,7 @@
 
 #include "Common/EasyLogger/EasyLogger.h"
 #include "Common/Utils/Utils.h"
+#include "VXABR/Config/GlobalConfig.h"
 #include "support/TestEnv.h"
 
 namespace abrtest {
@@ -131,6 +132,20 @@ class FixedClockAndZone {
   }
   bool m_hadZone = false;
   std::string m_zone;
+};
+
+// Applies a global configuration text for the life of a test and puts every value back to its
+// default afterwards.
+class ScopedGlobalConfig {
+ public:
+  explicit ScopedGlobalConfig(const char* json) { VXABR::GlobalConfig::shared()->applyJson(json); }
+  ~ScopedGlobalConfig() {
+    VXABR::GlobalConfig::shared()->applyJson(
+        R"({"aver":"","channel":"","did":"","mf":"","model":"","netType":0,"os":"","osver":"","src":1,)"
+        R"("termid":"","uuid":"","vip":0,"appid":""})");
+  }
+  ScopedGlobalConfig(const ScopedGlobalConfig&) = delete;
+  ScopedGlobalConfig& operator=(const ScopedGlobalConfig&) = delete;
 };
 
 }  // namespace abrtest

@@ -2,7 +2,7 @@
 // texts, a segment record's JSON form and the global configuration. The input is split at 0x1F
 // bytes into the first video-sources text, the second one and the configuration text (a part that
 // is missing is the whole input); the whole input is also read as a segment record and as a
-// global configuration.
+// global configuration and as an online decision answer.
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/EasyLogger/EasyLogger.h"
+#include "VXABR/AbrRule/OnlineRule/OnlineRule.h"
 #include "VXABR/Config/GlobalConfig.h"
 #include "VXABR/VXAbrTask/VXAbrTask.h"
 #include "fuzz/FuzzTarget.h"
@@ -61,6 +62,8 @@ std::vector<QByteArray> vxfuzz::seeds() {
                  R"("osver":"1","channel":"c","src":2,"vip":4000000000,"netType":"wifi"})"),
       QByteArray(R"([{"filebitrate":1500}])" "\x1f" "[]" "\x1f" R"({"enableAbr":1})"),
       QByteArray(R"({"busyPeriod":[],"switchLimit":null,"checkInterval":-9223372036854775808})"),
+      QByteArray(R"({"code":0,"msg":"m","seqId":"s","data":{"quality":4,"qualityLevel":0,)"
+                 R"("abrConfig":{"checkInterval":15,"minCheckInterval":0}}})"),
       QByteArray("not json"),
   };
 }
@@ -106,5 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VXABR::GlobalConfig global;
   const int applied = global.applyJson(input.c_str());
   VX_FUZZ_CHECK(applied == 0 || applied == -1);
+
+  // An online answer reads, or is rejected with the JSON library's error and nothing else.
+  try {
+    const VXABR::OnlineResponse answer = VXABR::OnlineResponse::read(nlohmann::json::parse(input));
+    (void)answer;
+  } catch (const nlohmann::json::exception&) {
+  }
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "Common/EasyLogger/EasyLogger.h"
 
+#include <condition_variable>
 #include <cstdarg>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,6 +29,9 @@ char levelLetter(int32_t level) {
     default: return 'U';
   }
 }
+
+// Set while the logger's queue thread delivers a line.
+thread_local bool t_delivering = false;
 
 // The last piece of a source path: its file name.
 const char* fileNameOf(const char* path) {
@@ -107,14 +112,50 @@ void EasyLogger::logV(bool async, LogLevel level, const char* file, int line, co
     return;
   }
   if (std::shared_ptr<NormalQueue> q = queue())
-    q->pushTask([record = std::move(record)] { record.logger->write(record); });
+    q->pushTask([record = std::move(record)] {
+      t_delivering = true;
+      record.logger->write(record);
+      t_delivering = false;
+    });
 }
 
-void EasyLogger::setCallback(Callback callback) {
+uint64_t EasyLogger::setCallback(Callback callback) {
+  EasyLogger* logger = shared();
+  if (!logger) return 0;
+  ScopedLock held(&logger->m_lock);
+  logger->m_callback = std::move(callback);
+  return ++logger->m_callbackSerial;
+}
+
+void EasyLogger::clearCallback(uint64_t serial) {
   EasyLogger* logger = shared();
   if (!logger) return;
   ScopedLock held(&logger->m_lock);
-  logger->m_callback = std::move(callback);
+  if (logger->m_callbackSerial != serial) return;
+  logger->m_callback = nullptr;
+  ++logger->m_callbackSerial;
+}
+
+void EasyLogger::drain(int64_t timeoutMs) {
+  if (t_delivering || isClosing()) return;
+  EasyLogger* logger = shared();
+  if (!logger) return;
+  std::shared_ptr<NormalQueue> q = logger->queue();
+  if (!q) return;
+  struct Mark {
+    std::mutex mutex;
+    std::condition_variable passed;
+    bool done = false;
+  };
+  auto mark = std::make_shared<Mark>();
+  const bool queued = q->pushTask([mark] {
+    std::lock_guard<std::mutex> held(mark->mutex);
+    mark->done = true;
+    mark->passed.notify_all();
+  });
+  if (!queued) return;
+  std::unique_lock<std::mutex> held(mark->mutex);
+  mark->passed.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return mark->done; });
 }
 
 void EasyLogger::setDebugOutput(DebugOutput output) {
@@ -127,7 +168,9 @@ void EasyLogger::setDebugOutput(DebugOutput output) {
 void EasyLogger::write(const LogRecord& record) {
   ScopedLock held(&m_lock);
   if (m_callback) {
-    m_callback(record.level, record.tag, record.line);
+    // A copy: the sink may replace itself from inside the call (a host that de-initialises from a line).
+    const Callback callback = m_callback;
+    callback(record.level, record.tag, record.line);
     return;
   }
   std::printf("%s\n", record.line.c_str());

@@ -49,8 +49,14 @@ class EasyLogger : public SingletonBase<EasyLogger> {
                   const char* format, ...) __attribute__((format(printf, 7, 8)));
 
   // Replaces the sink; an empty function restores standard output and the debugger output.
-  // Makes the logger if needed.
-  static void setCallback(Callback callback);
+  // Makes the logger if needed. Returns a number that names this sink for clearCallback.
+  static uint64_t setCallback(Callback callback);
+  // Removes the sink that setCallback numbered serial, unless another has replaced it since.
+  // Returns once no line is being delivered to it.
+  static void clearCallback(uint64_t serial);
+  // Waits (at most timeoutMs) until the lines queued before the call have been delivered; returns
+  // at once on the logger's own thread.
+  static void drain(int64_t timeoutMs);
 
   // Replaces the debugger output (standard error until set; an empty function restores it).
   static void setDebugOutput(DebugOutput output);
@@ -76,6 +82,7 @@ class EasyLogger : public SingletonBase<EasyLogger> {
   std::atomic<int32_t> m_minLevel{LogDebug};
   EasyMutex m_lock;  // guards the sinks and the output of each line
   Callback m_callback;
+  uint64_t m_callbackSerial = 0;
   DebugOutput m_debugOutput;
 };
 

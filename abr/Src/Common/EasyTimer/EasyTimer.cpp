@@ -2,6 +2,7 @@
 
 #include "Common/EasyLock/ScopedLock.h"
 #include "Common/EasyLogger/EasyLogger.h"
+#include "Common/EasyThread/HostCallScope.h"
 #include "Common/EasyTimer/EasyTimerManager.h"
 #include "Common/Utils/Utils.h"
 
@@ -81,6 +82,8 @@ bool EasyTimer::trigger() {
 }
 
 bool EasyTimer::runClaimed() {
+  // The callback's calls into the host wait until the guard's read lock is released.
+  HostCallScope scope;
   bool suspendRequested = false;
   invoke([this, &suspendRequested] {
     if (m_callback) m_callback(this, &suspendRequested);

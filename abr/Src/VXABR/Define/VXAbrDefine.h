@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <string>
 
+// What the library exports to its host; everything else stays inside it.
+#if defined(_WIN32)
+#define VXABR_EXPORT __declspec(dllexport)
+#else
+#define VXABR_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace VXABR {
 
 // The completion the host calls once a request has ended, on any thread: the request id it was
@@ -13,12 +20,12 @@ namespace VXABR {
 using HttpCompletion = void (*)(uint64_t reqId, int32_t errCode, const char* response);
 
 // Implemented by the host and handed to the library's initialisation.
-class IVXAbrDelegate {
+class VXABR_EXPORT IVXAbrDelegate {
  public:
-  IVXAbrDelegate() {}
-  IVXAbrDelegate(const IVXAbrDelegate&) {}
-  virtual ~IVXAbrDelegate() {}
-  IVXAbrDelegate& operator=(const IVXAbrDelegate&) { return *this; }
+  IVXAbrDelegate();
+  IVXAbrDelegate(const IVXAbrDelegate&);
+  virtual ~IVXAbrDelegate();
+  IVXAbrDelegate& operator=(const IVXAbrDelegate&);
 
   // One finished log line: level 0 to 4, the tag and the whole line (valid during the call only).
   virtual void onLog(int32_t level, const char* tag, const char* line) = 0;
@@ -31,12 +38,12 @@ class IVXAbrDelegate {
 struct InternalVideoDefDescr;
 
 // Implemented by the host, one per task: told which quality to switch to.
-class IVXAbrTaskDelegate {
+class VXABR_EXPORT IVXAbrTaskDelegate {
  public:
-  IVXAbrTaskDelegate() {}
-  IVXAbrTaskDelegate(const IVXAbrTaskDelegate&) {}
-  virtual ~IVXAbrTaskDelegate() {}
-  IVXAbrTaskDelegate& operator=(const IVXAbrTaskDelegate&) { return *this; }
+  IVXAbrTaskDelegate();
+  IVXAbrTaskDelegate(const IVXAbrTaskDelegate&);
+  virtual ~IVXAbrTaskDelegate();
+  IVXAbrTaskDelegate& operator=(const IVXAbrTaskDelegate&);
 
   // taskId (32 characters) and the quality of the task's list to switch to; both stay valid while
   // the task exists.

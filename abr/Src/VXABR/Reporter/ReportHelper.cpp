@@ -4,7 +4,11 @@
 
 #include "Common/EasyLogger/EasyLogger.h"
 
+// VXABR_REPORT_BASE_URL: a setting of the build (abr/CMakeLists.txt).
+
 namespace VXABR {
+
+std::string ReportHelper::reportUrl() { return std::string(VXABR_REPORT_BASE_URL) + "/s.gif"; }
 
 void ReportHelper::privateReport(const std::string& eventName, const std::string& url, const std::string& data,
                                  int32_t retryCnt) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common/NetWorker/IHttpNetWorker.h"
+#include "Common/Utils/Utils.h"
 #include "Common/SharedBase/SharedBaseClass.h"
 
 namespace VXABR {
@@ -20,6 +21,18 @@ class ReportHelper : public SharedBaseClass<ReportHelper> {
   // try; a failed try with a count of 0 or less is repeated once with the count plus 1.
   void privateReport(const std::string& eventName, const std::string& url, const std::string& data,
                      int32_t retryCnt);
+
+  // Sends a report model (a report model of ReportModel.h): stamps its "$time" and posts its
+  // text to the event-report endpoint under its event name.
+  template <class Model>
+  void report(const std::shared_ptr<Model>& model) {
+    if (!model) return;
+    model->setTime(static_cast<uint64_t>(nowMs()));
+    privateReport(model->getEventName(), reportUrl(), model->toJson(), 0);
+  }
+
+  // The event-report endpoint: the build's base URL and "/s.gif".
+  static std::string reportUrl();
 
  private:
   std::shared_ptr<IHttpNetWorker> m_worker;  // never replaced

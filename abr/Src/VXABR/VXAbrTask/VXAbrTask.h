@@ -10,6 +10,7 @@
 #include "Common/SharedBase/SharedBaseClass.h"
 #include "VXABR/Config/AbrConfig.h"
 #include "VXABR/Define/VXAbrDefine.h"
+#include "VXABR/VXAbrTask/BufferTrend.h"
 #include "VXABR/VXAbrTask/VideoPlayInfo.h"
 
 namespace VXABR {
@@ -34,6 +35,23 @@ class VXAbrTask : public SharedBaseClass<VXAbrTask> {
   VXAbrTask(const std::string& id, const TaskPayload& payload, IVXAbrDelegate* hostDelegate);
   ~VXAbrTask() override;
 
+  // A new task for the payload, or empty with status -13 (no memory), -4 (no configuration or
+  // abr disabled) or -15 (fewer than two qualities); status 0 with a task.
+  static std::shared_ptr<VXAbrTask> genTask(const TaskPayload& payload, IVXAbrDelegate* hostDelegate, int& status);
+  // MD5 (upper case) of did + vid + now in ms + a process-wide sequence number.
+  static std::string makeTaskId(const TaskPayload& payload);
+
+  // Starts the rule controller: 0, -13 without controller or play information, else the
+  // controller's refusal.
+  int run();
+  // Stops the rule controller for good; the task still answers calls. Always 0.
+  int stop();
+  // Switches rule checks on or off: 0, -1 without a controller.
+  int enableAbrCheck(bool enable);
+  // One property of the play state (PropertyID): 0; -12 null value; -1 without play information
+  // or controller; -2 unknown id.
+  int setProperty(int32_t id, const void* value, const void* value2);
+
   // Hands one downloaded segment to the rule controller: its result, or -1 without a controller.
   // Takes no task lock; any host thread may call it.
   int setSegmentDownloadInfo(const SegmentDownloadInfo& info);
@@ -57,6 +75,11 @@ class VXAbrTask : public SharedBaseClass<VXAbrTask> {
   std::shared_ptr<ReportHelper> getReportHelper() const { return _reportHelper; }
 
  private:
+  void dealQualityChanged(int32_t definition, int32_t defLevel);
+  void dealPlayStatusChanged(int32_t status, int32_t value);
+  void dealBufferingStatus(int32_t status, int32_t type);
+  void dealSeekStatus(int32_t status, int32_t target);
+
   // Reads the payload: the vid, both video-sources texts, the configuration text, then sorts the
   // qualities by bitrate (highest first, stable) and numbers them.
   void parsePayload(const TaskPayload& payload);
@@ -76,6 +99,7 @@ class VXAbrTask : public SharedBaseClass<VXAbrTask> {
   std::shared_ptr<RuleController> _ruleController;
   std::shared_ptr<ReportHelper> _reportHelper;
   std::shared_ptr<IHttpNetWorker> _netWorker;
+  BufferTrend _bufferTrend;
 };
 
 }  // namespace VXABR

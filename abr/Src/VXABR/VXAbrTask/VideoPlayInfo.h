@@ -58,4 +58,9 @@ struct VideoPlayInfo {
   }
 };
 
+// The play information as the rule check logs it: a compact JSON object of _currentQuality,
+// _playSpeed, _playPoint, _totalDuration, _playStatus, _playerBuffer, _cpn and _p2pType, read
+// under the read lock.
+std::string playInfoToJson(VideoPlayInfo& info);
+
 }  // namespace VXABR

@@ -9,6 +9,7 @@
 #include "Common/EasyLock/EasyMutex.h"
 #include "Common/EasyLock/ScopedLock.h"
 #include "Common/EasyLogger/EasyLogger.h"
+#include "Common/EasyThread/HostCallScope.h"
 #include "Common/Utils/Utils.h"
 
 namespace VXABR {
@@ -30,9 +31,13 @@ uint64_t HttpAgent::request(const HttpRequest& request, const std::shared_ptr<Gu
   const uint64_t id = ++s_lastId;
   const uint64_t stored = constructContext(id, owner, callback);
   // The caller's array may lack its terminator: never read past it.
-  const std::string contentType(request.contentType, strnlen(request.contentType, sizeof(request.contentType)));
-  m_delegate->onHttpRequest(stored, request.method, contentType.c_str(), request.url.c_str(), request.body.c_str(),
-                            request.body.size(), &HttpAgent::onRequestCompleted);
+  std::string contentType(request.contentType, strnlen(request.contentType, sizeof(request.contentType)));
+  // Made once the caller's thread has left the library's locks (at once outside them).
+  HostCallScope::post([delegate = m_delegate, stored, method = request.method, contentType = std::move(contentType),
+                       url = request.url, body = request.body] {
+    delegate->onHttpRequest(stored, method, contentType.c_str(), url.c_str(), body.c_str(), body.size(),
+                            &HttpAgent::onRequestCompleted);
+  });
   return stored;
 }
 
@@ -88,6 +93,7 @@ void HttpAgent::onRequestCompleted(uint64_t reqId, int32_t errCode, const char* 
     VXABR_LOGE("invalid request completed callback!!!!");
     return;
   }
+  HostCallScope scope;
   RequestContext context = queryContext(reqId, true);
   std::shared_ptr<Guard> owner = context.owner.lock();
   if (!context.callback || !owner) return;

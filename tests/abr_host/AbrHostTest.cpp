@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "support/TestEnv.h"
+
+namespace {
+
+// The output of a program run to its end (at most timeoutMs), with its exit code.
+struct ProgramRun {
+  int exitCode = -1;
+  QString output;
+};
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments, int timeoutMs) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  ProgramRun result;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    result.output = QString::fromUtf8(process.readAll()) + "\n(timed out)";
+    return result;
+  }
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.output = QString::fromUtf8(process.readAll());
+  return result;
+}
+
+}  // namespace
+
+TEST(AbrHostTest, OnlyTheInterfaceIsExported) {
+  const ProgramRun nm = runProgram("nm", {"-D", "--defined-only", "-C", VX_ABR_LIBRARY}, 30000);
+  ASSERT_EQ(nm.exitCode, 0) << nm.output.toStdString();
+  QSet<QString> names;
+  for (const QString& line : nm.output.split('\n', Qt::SkipEmptyParts)) {
+    names.insert(line.section(' ', 2));  // "<address> <kind> <name>"
+  }
+  QSet<QString> expected;
+  for (const char* name : {"vxabr_init", "vxabr_deinit", "vxabr_isInited", "vxabr_runTask", "vxabr_stopTask",
+                           "vxabr_setGlobalConfig", "vxabr_setProperty", "vxabr_setSegmentDownloadInfo",
+                           "vxabr_setSegmentDownloadInfoEx", "vxabr_getTaskDelegate", "vxabr_enableAbrCheck",
+                           "vxabr_sdkVersion", "VXABR::VXAbr::shared()", "VXABR::VXAbr::init(VXABR::IVXAbrDelegate*)",
+                           "VXABR::VXAbr::deinit()", "VXABR::VXAbr::isInited() const",
+                           "VXABR::VXAbr::runTask(VXABR::TaskPayload const&, char*, unsigned int)",
+                           "VXABR::VXAbr::stopTask(char const*)", "VXABR::VXAbr::setGlobalConfig(char const*)",
+                           "VXABR::VXAbr::setProperty(char const*, VXABR::PropertyID, void*, void*)",
+                           "VXABR::VXAbr::setSegmentDownloadInfo(char const*, VXABR::SegmentDownloadInfo const&)",
+                           "VXABR::VXAbr::setSegmentDownloadInfo(char const*, char const*)",
+                           "VXABR::VXAbr::getTaskDelegate(char const*)",
+                           "VXABR::VXAbr::enableAbrCheck(char const*, bool)", "VXABR::VXAbr::sdkVersion()",
+                           "VXABR::VXAbr::VXAbr()", "VXABR::VXAbr::~VXAbr()",
+                           "VXABR::VXAbr::operator=(VXABR::VXAbr const&)", "VXABR::VXAbr::_instance"}) {
+    expected.insert(name);
+  }
+  for (const char* cls : {"IVXAbrDelegate", "IVXAbrTaskDelegate"}) {
+    const QString c = QString("VXABR::") + cls;
+    expected << c + "::" + cls + "()" << c + "::" + cls + "(" + c + " const&)" << c + "::~" + cls + "()"
+             << c + "::operator=(" + c + " const&)" << "vtable for " + c << "typeinfo for " + c
+             << "typeinfo name for " + c;
+  }
+  EXPECT_EQ(names - expected, QSet<QString>()) << "exported beyond the interface";
+  EXPECT_EQ(expected - names, QSet<QString>()) << "not exported";
+}
+
+TEST(AbrHostTest, AStandInPlayerPlaysScriptedSessions) {
+  struct Row {
+    const char* scenario;
+    int timeoutMs;
+  };
+  const Row rows[] = {{"codes", 60000}, {"session", 120000}, {"reentry", 120000}, {"many", 120000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    const ProgramRun host = runProgram(VX_ABR_FAKE_HOST, {row.scenario}, row.timeoutMs);
+    EXPECT_EQ(host.exitCode, 0) << host.output.toStdString();
+    EXPECT_TRUE(host.output.split(QChar(10)).contains("OK")) << host.output.toStdString();
+  }
+}
