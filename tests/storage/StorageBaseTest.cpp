@@ -147,6 +147,22 @@ TEST_F(StorageBaseTest, DamageThatDoesNotReadBackGivesAFreshDocument) {
   EXPECT_EQ(logText().count("xml load failed"), 1);
 }
 
+// The parser takes an unquoted value ending in half a UTF-8 character, but the file saved from it would not
+// read back: it counts as damaged, and a value written now is there at the next start.
+TEST_F(StorageBaseTest, ReadableFileThatDoesNotReadBackCountsAsDamaged) {
+  QDir().mkpath(m_dir);
+  const QByteArray odd = "\xEF\xBB\xBF<global><data a=lU;hg\xE2/></global>";
+  ASSERT_TRUE(writeAll(m_file, odd));
+  {
+    TestStore store(m_dir, "global.dat");
+    store.setValue(std::string("key_d"), std::string("4"));
+  }
+  EXPECT_EQ(readAll(m_file + ".damaged"), odd);
+  TestStore again(m_dir, "global.dat");
+  EXPECT_EQ(again.getValue(std::string("key_d"), std::string()), "4");
+  EXPECT_EQ(logText().count("xml load failed"), 1);
+}
+
 TEST_F(StorageBaseTest, ByteOrderMarkAndExistingNodesStay) {
   QDir().mkpath(m_dir);
   ASSERT_TRUE(writeAll(m_file,

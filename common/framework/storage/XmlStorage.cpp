@@ -142,7 +142,9 @@ void XmlStorage::_init() {
   if (opened && !readFailed) {
     const QByteArray text = normalizeLineEnds(content);
     parseXmlText(*d.doc, text.constData(), std::strlen(text.constData()));
-    if (!d.doc->Error()) {
+    // A document the parser accepted can still print into one it reads differently (an unquoted
+    // value ending in half a UTF-8 character): it is then handled as a damaged file.
+    if (!d.doc->Error() && keepsWrittenValues(d)) {
       LOG_INFO("init success");
       d.inited = true;
       return;
