@@ -158,13 +158,22 @@ class UpdateProgramTest : public vxtest::PlatformRootTest {
   }
   void open() { m_gate->store(true); }
 
-  // Ends vexoUpdate with the exit message; the time from sending to its end, -1 when it did not end in 10 s.
-  qint64 exitBy(Player& player, QProcess& update) {
-    QElapsedTimer t;
-    t.start();
+  // Starts the player and vexoUpdate, waits until the channel is connected and lets the server answer; null
+  // when either step failed.
+  QProcess* startConnected(Player& player) {
+    if (!player.start()) return nullptr;
+    QProcess& update = startUpdate();
+    if (!waitConnected(player)) return nullptr;
+    open();
+    return &update;
+  }
+
+  // The exit message ends vexoUpdate with exit code 0.
+  void expectExitByMessage(Player& player, QProcess& update) {
     player.send(kExitMessage);
-    if (!update.waitForFinished(10000)) return -1;
-    return t.elapsed();
+    ASSERT_TRUE(update.waitForFinished(10000));
+    EXPECT_EQ(update.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(update.exitCode(), 0);
   }
 
   QString dataFolder;
@@ -192,10 +201,8 @@ TEST_F(UpdateProgramTest, InstallerOfferEndsInDownloadMessage) {
   offer.package = QByteArray("installer ") + QByteArray(50000, 'i');
   serveGated(kCheckPath, server.serveUpdateOffer(offer));
   Player player(socketFolder);
-  ASSERT_TRUE(player.start());
-  QProcess& update = startUpdate();
-  ASSERT_TRUE(waitConnected(player));
-  open();
+  QProcess* update = startConnected(player);
+  ASSERT_TRUE(update);
 
   ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_upgrade_change").isEmpty(); }, 30000));
   const QJsonObject data = player.receivedOf("act_ipc_upgrade_change").first().value("data").toObject();
@@ -205,8 +212,7 @@ TEST_F(UpdateProgramTest, InstallerOfferEndsInDownloadMessage) {
   EXPECT_EQ(upgradetest::readFile(dataFolder + "download/7_1_0_3/vexo_setup.exe"), offer.package);
   for (const QString& text : player.received()) expectOwnMessage(text);
 
-  EXPECT_GE(exitBy(player, update), 0);
-  EXPECT_EQ(update.exitCode(), 0);
+  expectExitByMessage(player, *update);
   EXPECT_EQ(player.receivedOf("act_ipc_upgrade_change").size(), 1);
 }
 
@@ -226,10 +232,8 @@ TEST_F(UpdateProgramTest, HotUpdateOfferEndsInUnpackMessageAndInstalledFiles) {
   ASSERT_FALSE(offer.package.isEmpty());
   serveGated(kCheckPath, server.serveUpdateOffer(offer));
   Player player(socketFolder);
-  ASSERT_TRUE(player.start());
-  QProcess& update = startUpdate();
-  ASSERT_TRUE(waitConnected(player));
-  open();
+  QProcess* update = startConnected(player);
+  ASSERT_TRUE(update);
 
   ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_upgrade_change").isEmpty(); }, 60000));
   const QJsonObject data = player.receivedOf("act_ipc_upgrade_change").first().value("data").toObject();
@@ -238,8 +242,7 @@ TEST_F(UpdateProgramTest, HotUpdateOfferEndsInUnpackMessageAndInstalledFiles) {
   EXPECT_EQ(upgradetest::readFile(dataFolder + "web/index.html"), "<html/>");
   EXPECT_TRUE(updateLog().contains("onUnzipComplete,1"));
 
-  EXPECT_GE(exitBy(player, update), 0);
-  EXPECT_EQ(update.exitCode(), 0);
+  expectExitByMessage(player, *update);
   // The download itself of a hot update is not announced.
   EXPECT_EQ(player.receivedOf("act_ipc_upgrade_change").size(), 1);
 }
@@ -249,10 +252,8 @@ TEST_F(UpdateProgramTest, PetAnswerLandsInSettingsAndMessage) {
   serveGated(kPetPath, R"({"code":200,"data":{"pccSwitch":1,"loopTime":"900","dynamicIslandEntrance":true,)"
                        R"("homePageUrl":"https://lock.example/p?a=1","showSetting":true,"removeLocal":0}})");
   Player player(socketFolder);
-  ASSERT_TRUE(player.start());
-  QProcess& update = startUpdate();
-  ASSERT_TRUE(waitConnected(player));
-  open();
+  QProcess* update = startConnected(player);
+  ASSERT_TRUE(update);
 
   ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_petConfig_change").isEmpty(); }, 30000));
   const QString text = player.received().filter("act_ipc_petConfig_change").first();
@@ -267,15 +268,13 @@ TEST_F(UpdateProgramTest, PetAnswerLandsInSettingsAndMessage) {
   EXPECT_EQ(ini.value("lockpage/show").toString(), "1");
   EXPECT_EQ(ini.value("lockpage/remove").toString(), "0");
 
-  EXPECT_GE(exitBy(player, update), 0);
-  EXPECT_EQ(update.exitCode(), 0);
+  expectExitByMessage(player, *update);
 }
 
 TEST_F(UpdateProgramTest, OnlyTheExitMessageEndsTheProgram) {
   Player player(socketFolder);
-  ASSERT_TRUE(player.start());
-  QProcess& update = startUpdate();
-  ASSERT_TRUE(waitConnected(player));
+  QProcess* update = startConnected(player);
+  ASSERT_TRUE(update);
   const QStringList ignored = {
       R"({"act":"ACT_IPC_EXIT","data":{},"src":"player"})",
       R"({"act":1,"data":{},"src":"player"})",
@@ -286,12 +285,12 @@ TEST_F(UpdateProgramTest, OnlyTheExitMessageEndsTheProgram) {
   for (const QString& message : ignored) player.send(message);
   ASSERT_TRUE(vxtest::waitUntil([&] { return updateLog().contains("rcv service msg : [\"act_ipc_exit\"]"); }));
   for (const QString& message : ignored) EXPECT_TRUE(updateLog().contains(message.toUtf8()));
-  EXPECT_FALSE(update.waitForFinished(300));
+  EXPECT_FALSE(update->waitForFinished(300));
 
   player.send(R"({"act":"act_ipc_exit","data":7,"src":12})");
-  ASSERT_TRUE(update.waitForFinished(1000)) << "ends within a second";
-  EXPECT_EQ(update.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(update.exitCode(), 0);
+  ASSERT_TRUE(update->waitForFinished(1000)) << "ends within a second";
+  EXPECT_EQ(update->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(update->exitCode(), 0);
   EXPECT_TRUE(updateLog().contains("exitProgram"));
 }
 
@@ -343,8 +342,7 @@ TEST_F(UpdateProgramTest, PlayerAbsentAtStartNeitherSpinsNorEnds) {
   Player player(socketFolder);
   ASSERT_TRUE(player.start());
   ASSERT_TRUE(waitConnected(player));
-  EXPECT_GE(exitBy(player, update), 0);
-  EXPECT_EQ(update.exitCode(), 0);
+  expectExitByMessage(player, update);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "framework/vexo/VexoAppUtil.h"
 
+#include <QNetworkProxy>
+
 #include <cstring>
 
 #include <vector>
@@ -204,4 +206,11 @@ void VexoAppUtil::openLumaroApp(const QString& parameter, bool wrap) {
   const QString arguments =
       wrap ? QStringLiteral("--src 1 --act 3 --paramb64 %1").arg(StringUtil::QStrToBase64(parameter)) : parameter;
   CommonUtil::runApp(path.c_str(), arguments.toStdWString().c_str(), 0, 1, 0);
+}
+
+void VexoAppUtil::applyProxyChoice() {
+  if (VexoAppIniCfg::getInstance()->isEnableHttpAgent())
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 8888));
+  else
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }

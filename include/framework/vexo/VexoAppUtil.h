@@ -38,6 +38,9 @@ class VXCOMMON_EXPORT VexoAppUtil {
   // Starts the desk-system helper beside the running program; with wrap the parameter travels
   // as Base64 of its UTF-8 bytes.
   static void openLumaroApp(const QString& parameter, bool wrap);
+  // The programs' proxy choice: the application-wide network proxy becomes an HTTP proxy at 127.0.0.1:8888
+  // when the settings enable it (VexoAppIniCfg::isEnableHttpAgent), else no proxy.
+  static void applyProxyChoice();
 
  private:
   VexoAppUtil();

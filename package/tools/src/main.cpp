@@ -2,14 +2,13 @@
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QNetworkProxy>
 #include <cstdio>
 #include <string>
 
 #include "CompressTask.h"
 #include "FileVersion.h"
 #include "framework/base/Log.h"
-#include "framework/vexo/VexoAppIniCfg.h"
+#include "framework/vexo/VexoAppUtil.h"
 
 namespace {
 
@@ -29,10 +28,7 @@ int main(int argc, char* argv[]) {
   Log::getInstance().init("tools", L"logs/tools.dat");
   LOG_DEBUG("START");
 
-  if (VexoAppIniCfg::getInstance()->isEnableHttpAgent())
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 8888));
-  else
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  VexoAppUtil::applyProxyChoice();
 
   QApplication app(argc, argv);
   for (int i = 0; i < argc; ++i) LOG_INFO("cmd, index = %d,  %s", i, argv[i]);

@@ -1,11 +1,10 @@
 // vexoUpdate: runs beside the player, checks for client updates and reports to the player over its channel.
 #include <QApplication>
-#include <QNetworkProxy>
 
 #include "Application.h"
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
-#include "framework/vexo/VexoAppIniCfg.h"
+#include "framework/vexo/VexoAppUtil.h"
 #include "win/error.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
@@ -25,10 +24,7 @@ int main(int argc, char* argv[]) {
   Log::getInstance().init("update", L"logs/update.dat");
   LOG_DEBUG("START");
 
-  if (VexoAppIniCfg::getInstance()->isEnableHttpAgent())
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 8888));
-  else
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  VexoAppUtil::applyProxyChoice();
 
   QApplication app(argc, argv);
 
