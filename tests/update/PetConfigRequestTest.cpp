@@ -14,7 +14,7 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
-#include "support/LogCapture.h"
+#include "support/ServerTest.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "win/registry.h"
@@ -37,15 +37,11 @@ Stored readStored() {
   return s;
 }
 
-class PetConfigRequestTest : public vxtest::LoggedTest {
+class PetConfigRequestTest : public vxtest::ServerTest {
  protected:
-  static void SetUpTestSuite() { vxtest::openSettingsOnProcessRoot(); }
-
   void SetUp() override {
-    LoggedTest::SetUp();
-    MThreadManager::getInstance();
-    NetworkMgr::initialize();
-    ASSERT_TRUE(server.start());
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
     VexoAppIniCfg::getInstance()->setSettingsValue("petConfigHost", server.baseUrl());
     ASSERT_TRUE(CommonUtil::setAppReg(L"ver", L"3.2.1", L"Software\\VXLUMARO", HKEY_CURRENT_USER));
     request.setMessageSender([this](const QString& msg) { messages << msg; });
@@ -57,7 +53,6 @@ class PetConfigRequestTest : public vxtest::LoggedTest {
     VexoAppIniCfg::getInstance()->setChromeLockInfo(true, true, "http://before");
   }
 
-  vxtest::TestHttpServer server;
   PetConfigRequest request;
   QStringList messages;
 };
