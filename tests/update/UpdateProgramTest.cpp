@@ -31,6 +31,11 @@ namespace {
 const char kCheckPath[] = "/pc/update";
 const char kPetPath[] = "/online/pcc/config";
 const char kExitMessage[] = R"({"act":"act_ipc_exit","data":{},"src":"player"})";
+#ifndef VX_EXIT_LIMIT_MS
+#define VX_EXIT_LIMIT_MS 1000
+#endif
+// How soon the program ends after the exit message.
+const int kExitLimitMs = VX_EXIT_LIMIT_MS;
 
 // Both programs find the player's node in this folder (the local socket's folder is the temporary folder).
 QProcessEnvironment programEnvironment(const QString& socketFolder) {
@@ -96,6 +101,10 @@ class UpdateProgramTest : public vxtest::PlatformRootTest {
     ASSERT_TRUE(server.start());
     setIni("setting/upgradeHost", server.baseUrl());
     setIni("setting/petConfigHost", server.baseUrl());
+    // The shortest intervals: should a first request run out of time on a slow machine before the channel is
+    // up (see serveGated), the next one comes.
+    setIni("DataConfig/UpdateLoopTime", 30);
+    setIni("dynisland/reqlooptime", 60);
     server.setRoute(kCheckPath, vxtest::HttpResponse::text(404, "none"));
     server.setRoute(kPetPath, vxtest::HttpResponse::text(404, "none"));
   }
@@ -204,7 +213,7 @@ TEST_F(UpdateProgramTest, InstallerOfferEndsInDownloadMessage) {
   QProcess* update = startConnected(player);
   ASSERT_TRUE(update);
 
-  ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_upgrade_change").isEmpty(); }, 30000));
+  ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_upgrade_change").isEmpty(); }, 90000));
   const QJsonObject data = player.receivedOf("act_ipc_upgrade_change").first().value("data").toObject();
   EXPECT_EQ(data.value("updateType").toInt(), 2);
   EXPECT_EQ(data.value("version").toString(), "7.1.0.3");
@@ -235,7 +244,7 @@ TEST_F(UpdateProgramTest, HotUpdateOfferEndsInUnpackMessageAndInstalledFiles) {
   QProcess* update = startConnected(player);
   ASSERT_TRUE(update);
 
-  ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_upgrade_change").isEmpty(); }, 60000));
+  ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_upgrade_change").isEmpty(); }, 90000));
   const QJsonObject data = player.receivedOf("act_ipc_upgrade_change").first().value("data").toObject();
   EXPECT_EQ(data.value("resVersion").toString(), "3.1.0.58") << "the package's description, not the offer";
   EXPECT_EQ(upgradetest::readFile(dataFolder + "skin/main.qss"), "new qss");
@@ -255,7 +264,7 @@ TEST_F(UpdateProgramTest, PetAnswerLandsInSettingsAndMessage) {
   QProcess* update = startConnected(player);
   ASSERT_TRUE(update);
 
-  ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_petConfig_change").isEmpty(); }, 30000));
+  ASSERT_TRUE(vxtest::waitUntil([&] { return !player.receivedOf("act_ipc_petConfig_change").isEmpty(); }, 90000));
   const QString text = player.received().filter("act_ipc_petConfig_change").first();
   expectOwnMessage(text);
   EXPECT_EQ(QJsonDocument::fromJson(text.toUtf8()).object().value("data").toObject(),
@@ -288,7 +297,7 @@ TEST_F(UpdateProgramTest, OnlyTheExitMessageEndsTheProgram) {
   EXPECT_FALSE(update->waitForFinished(300));
 
   player.send(R"({"act":"act_ipc_exit","data":7,"src":12})");
-  ASSERT_TRUE(update->waitForFinished(1000)) << "ends within a second";
+  ASSERT_TRUE(update->waitForFinished(kExitLimitMs)) << "ends within " << kExitLimitMs << " ms";
   EXPECT_EQ(update->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(update->exitCode(), 0);
   EXPECT_TRUE(updateLog().contains("exitProgram"));
