@@ -54,25 +54,8 @@ class HotUpdateUnpackTest : public vxtest::LoggedTest {
 
   // Packs res (name -> content) with its description into a package; the release folder beside it.
   QString makePackage(const QMap<QString, QByteArray>& res) {
-    const QString tree = root() + "/build";
-    for (auto it = res.begin(); it != res.end(); ++it) writeFile(tree + "/res/" + it.key(), it.value());
-    writeFile(root() + "/packet.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<packet>
-  <app ver="1.0.0" />
-  <res ver="1.0.0" />
-  <pid pid="0" />
-  <file>
-    <item path="res" fileflag="4" />
-  </file>
-</packet>
-)");
     const QString package = root() + "/download/hot.7z";
-    QDir().mkpath(root() + "/download");
-    QProcess tool;
-    tool.start(VX_TOOLS, {"-p", "--op", package, "--rp", tree + "/", "--xp", root() + "/packet.xml", "--av",
-                          "6.8.2.1001"});
-    EXPECT_TRUE(tool.waitForFinished(120000));
-    EXPECT_EQ(tool.exitCode(), 1) << tool.readAllStandardOutput().toStdString();
+    upgradetest::packHotUpdate(VX_TOOLS, root(), res, package);
     return package;
   }
   QString releaseFolder() const { return root() + "/download/release"; }

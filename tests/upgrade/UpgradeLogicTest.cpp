@@ -22,6 +22,7 @@
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
 #include "UpgradeFiles.h"
 #include "support/LogCapture.h"
+#include "support/ServerTest.h"
 #include "support/TestHttpServer.h"
 #include "support/TestEnv.h"
 #include "win/windows.h"
@@ -64,27 +65,17 @@ class SignalLog {
   QObject m_context;
 };
 
-class UpgradeLogicTest : public vxtest::LoggedTest {
+class UpgradeLogicTest : public vxtest::ServerTest {
  protected:
-  static void SetUpTestSuite() { vxtest::openSettingsOnProcessRoot(); }
-
   void SetUp() override {
-    LoggedTest::SetUp();
-    MThreadManager::getInstance();
-    NetworkMgr::initialize();
-    ASSERT_TRUE(server.start());
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
     VexoAppIniCfg::getInstance()->setSettingsValue("upgradeHost", server.baseUrl() + "/");
     // Texts that change a query unless they are encoded.
     ASSERT_TRUE(CommonUtil::setAppReg(L"dch", L"ch&1=2 #x", kClientKey, HKEY_LOCAL_MACHINE));
     ASSERT_TRUE(CommonUtil::setAppReg(L"ver", L"10.1+beta&x", kClientKey, HKEY_LOCAL_MACHINE));
     ASSERT_TRUE(CommonUtil::setAppReg(L"res", L"2#3?", kClientKey, HKEY_CURRENT_USER));
     ASSERT_TRUE(VexoAppUtil::getAppDataPath(dataFolder));
-  }
-
-  void TearDown() override {
-    NetworkMgr::unInitialize();
-    server.stop();
-    LoggedTest::TearDown();
   }
 
   // Where a package of that version is kept.
@@ -102,7 +93,6 @@ class UpgradeLogicTest : public vxtest::LoggedTest {
 
   QString upgradeInfoFile() const { return dataFolder + "dat/upgrade.dat"; }
 
-  vxtest::TestHttpServer server;
   QString dataFolder;
 };
 

@@ -10,7 +10,7 @@
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
-#include "support/TestHttpServer.h"
+#include "support/ServerTest.h"
 #include "win/registry.h"
 
 namespace wpguidetest {
@@ -20,15 +20,11 @@ const QString kChannel = QStringLiteral("ch&1=2 #x");
 const QString kAppVersion = QStringLiteral("10.1+beta&x");
 const QString kResVersion = QStringLiteral("2#3?%");
 
-class GuideTest : public vxtest::LoggedTest {
+class GuideTest : public vxtest::ServerTest {
  protected:
-  static void SetUpTestSuite() { vxtest::openSettingsOnProcessRoot(); }
-
   void SetUp() override {
-    LoggedTest::SetUp();
-    MThreadManager::getInstance();
-    NetworkMgr::initialize();
-    ASSERT_TRUE(server.start());
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
     VexoAppIniCfg::getInstance()->setSettingsValue("upgradeHost", server.baseUrl() + "/");
     VexoAppIniCfg::getInstance()->setSettingsValue("wpGuideHost", server.baseUrl());
     const wchar_t* clientKey = L"Software\\VEXOPCC";
@@ -37,16 +33,8 @@ class GuideTest : public vxtest::LoggedTest {
     ASSERT_TRUE(CommonUtil::setAppReg(L"res", kResVersion.toStdWString().c_str(), clientKey, HKEY_CURRENT_USER));
   }
 
-  void TearDown() override {
-    NetworkMgr::unInitialize();
-    server.stop();
-    LoggedTest::TearDown();
-  }
-
   // Lines of the log that contain text.
   int logCount(const QByteArray& text) const { return logText().count(text); }
-
-  vxtest::TestHttpServer server;
 };
 
 }  // namespace wpguidetest

@@ -97,6 +97,10 @@ QString VexoAppIniCfg::getDispatcherHost() {
   return hostSetting(QStringLiteral("dispatcherHost"), QStringLiteral("https://dispatcher.vexo.tv"));
 }
 
+QString VexoAppIniCfg::getPetConfigHost() {
+  return hostSetting(QStringLiteral("petConfigHost"), QStringLiteral("https://pcc.vexo.tv"));
+}
+
 bool VexoAppIniCfg::isAutoStart() { return settingFlag("autostart", "1") == 1; }
 
 bool VexoAppIniCfg::isExitMode() { return settingFlag("quittype", "1") == 0; }

@@ -31,6 +31,8 @@ class VXCOMMON_EXPORT VexoAppIniCfg : public IniCfgBase {
   QString getWpGuideHost();
   // The log dispatcher's "scheme://host" (key "dispatcherHost"), without a trailing slash.
   QString getDispatcherHost();
+  // The desktop-pet configuration service's "scheme://host" (key "petConfigHost"), without a trailing slash.
+  QString getPetConfigHost();
   bool isAutoStart();
   bool isExitMode();
   bool isLocalPlayByVexo();
