@@ -87,7 +87,7 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
   }
 
   void onLog(int32_t level, const char* tag, const char* line) override {
-    if (!m_live.load()) m_callsAfterDeinit++;
+    if (!m_live.load()) afterDeinit("onLog", line);
     m_logs++;
     if (m_verbose || (level >= 4 && std::strstr(line, "invalid") == nullptr && std::strstr(line, "not exist") == nullptr)) std::printf("log: %s\n", line);
     if (onLogHook) onLogHook(tag, line);
@@ -95,7 +95,7 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
 
   void onHttpRequest(uint64_t reqId, int32_t, const char* contentType, const char* url, const char* body,
                      uint64_t bodyLen, HttpCompletion completion) override {
-    if (!m_live.load()) m_callsAfterDeinit++;
+    if (!m_live.load()) afterDeinit("onHttpRequest", url);
     {
       std::lock_guard<std::mutex> held(m_mutex);
       m_queue.push_back({reqId, contentType, url, std::string(body, bodyLen), completion});
@@ -105,12 +105,17 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
   }
 
   void onSwitchQuality(const char* taskId, const InternalVideoDefDescr* quality) override {
-    if (!m_live.load()) m_callsAfterDeinit++;
+    if (!m_live.load()) afterDeinit("onSwitchQuality", taskId);
     {
       std::lock_guard<std::mutex> held(m_mutex);
       m_switches.push_back({taskId, quality->definition, quality->defLevel});
     }
     if (onSwitchHook) onSwitchHook(taskId, *quality);
+  }
+
+  void afterDeinit(const char* call, const char* what) {
+    m_callsAfterDeinit++;
+    std::printf("called after deinit: %s %s\n", call, what);
   }
 
   struct Switch {
@@ -220,8 +225,9 @@ void session() {
   CHECK(!vxabr_isInited());
   CHECK(std::strcmp(vxabr_sdkVersion(), "1.0.3.20251219111402") == 0);
   CHECK_EQ(vxabr_setGlobalConfig(R"({"did":"dev-1","aver":"5.2.0","uuid":"u-1","netType":1,"vip":0})"), 0);
-  CHECK_EQ(vxabr_init(&host), 0);
+  // Live from the moment the library has it: lines of init may arrive before init returns.
   host.m_live = true;
+  CHECK_EQ(vxabr_init(&host), 0);
   CHECK(vxabr_isInited());
 
   const std::string id = runTask(&host, "9001");
@@ -277,6 +283,7 @@ void codes() {
   CHECK_EQ(vxabr_deinit(), -3);
   CHECK_EQ(vxabr_stopTask("0123456789ABCDEF0123456789ABCDEF"), -14);
   CHECK_EQ(vxabr_init(nullptr), -12);
+  host.m_live = true;
   CHECK_EQ(vxabr_init(&host), 0);
   CHECK_EQ(vxabr_init(&host), -3);
   CHECK_EQ(vxabr_setGlobalConfig(nullptr), -12);
@@ -326,18 +333,23 @@ void codes() {
   CHECK_EQ(vxabr_stopTask(id), 0);
   CHECK_EQ(vxabr_stopTask(id), -14);
   CHECK_EQ(vxabr_deinit(), 0);
-  // A second init with another delegate after deinit uses it.
+  host.m_live = false;
+  // A second init with another delegate after deinit uses it; the first hears nothing more.
   Host second;
+  second.m_live = true;
   CHECK_EQ(vxabr_init(&second), 0);
   CHECK(waitFor([&] { return second.m_logs.load() > 0; }));
   CHECK_EQ(vxabr_deinit(), 0);
+  second.m_live = false;
+  CHECK_EQ(host.m_callsAfterDeinit.load(), 0);
 }
 
 // The host calls back into the library from a switch notification and from log lines.
 void reentry() {
   Host host;
-  CHECK_EQ(vxabr_init(&host), 0);
+  // Live from the moment the library has it: lines of init may arrive before init returns.
   host.m_live = true;
+  CHECK_EQ(vxabr_init(&host), 0);
   std::atomic<int> stopped{0};
   host.onSwitchHook = [&](const char* taskId, const InternalVideoDefDescr& quality) {
     const int32_t level = quality.defLevel;
@@ -396,8 +408,9 @@ void reentry() {
 void many() {
   Host host;
   const int before = threadCount();
-  CHECK_EQ(vxabr_init(&host), 0);
+  // Live from the moment the library has it: lines of init may arrive before init returns.
   host.m_live = true;
+  CHECK_EQ(vxabr_init(&host), 0);
   std::vector<std::string> ids;
   for (int i = 0; i < 100; ++i) {
     ids.push_back(runTask(&host, std::to_string(5000 + i).c_str()));

@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kMinTaskIdBuffer = 40;
 // How long deinit lets lines queued before it reach the host.
 constexpr int64_t kLogDrainMs = 2000;
+// How long deinit waits for host calls other threads are making.
+constexpr int64_t kHostCallDrainMs = 2000;
 
 #define VXABR_LOGI_S(...) VXABR_LOG_WITH(true, ::VXABR::LogInfo, "VXABR_S", __VA_ARGS__)
 
@@ -69,6 +71,8 @@ int VXAbrImpl::deinit() {
     }
     _inited.store(false);
   }
+  // Requests and notifications posted by the tasks' threads and not made yet are dropped.
+  HostCallScope::closePosted(kHostCallDrainMs);
   sinkSerial = _sinkSerial.load();
   // The logger's lock is taken only after the library's lock is released: a host that calls the
   // library from a log line is never waited for while it waits for us. Lines queued before are

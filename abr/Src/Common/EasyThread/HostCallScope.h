@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace VXABR {
@@ -18,6 +19,10 @@ class HostCallScope {
   HostCallScope& operator=(const HostCallScope&) = delete;
 
   static void post(std::function<void()> call);
+
+  // Ends the calls posted so far: those not made yet are dropped, and it waits (at most timeoutMs) for
+  // those other threads are making now. deinit calls it, so nothing reaches the host after it returns.
+  static void closePosted(int64_t timeoutMs);
 };
 
 }  // namespace VXABR
