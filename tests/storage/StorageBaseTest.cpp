@@ -131,36 +131,29 @@ TEST_F(StorageBaseTest, TruncatedFileKeepsEntriesBeforeDamage) {
   EXPECT_EQ(logText().count("xml load failed"), 1);
 }
 
-// What the parser makes of some damage (here an element without a name) does not read back once written: the
-// store starts afresh, so a value written now is there at the next start.
-TEST_F(StorageBaseTest, DamageThatDoesNotReadBackGivesAFreshDocument) {
+// Files that would not read back once written: what the parser makes of some damage (an element without a
+// name), or a file it accepts whose unquoted value ends in half a UTF-8 character. The file is kept aside and
+// the store starts afresh, so a value written now is there at the next start.
+TEST_F(StorageBaseTest, FileThatDoesNotReadBackGivesAFreshDocument) {
+  const QByteArray files[] = {
+      "\xEF\xBB\xBF<?x=l version=\"1<global><\xEF\xBB\xBF<?xd$ata a=\"1\"\x97`\x07",
+      "\xEF\xBB\xBF<global><data a=lU;hg\xE2/></global>",
+  };
   QDir().mkpath(m_dir);
-  const QByteArray damaged = "\xEF\xBB\xBF<?x=l version=\"1<global><\xEF\xBB\xBF<?xd$ata a=\"1\"\x97`\x07";
-  ASSERT_TRUE(writeAll(m_file, damaged));
-  {
-    TestStore store(m_dir, "global.dat");
-    store.setValue(std::string("key_d"), std::string("4"));
+  for (const QByteArray& content : files) {
+    SCOPED_TRACE(content.toHex().constData());
+    QFile::remove(m_file + ".damaged");
+    ASSERT_TRUE(writeAll(m_file, content));
+    const int failures = logText().count("xml load failed");
+    {
+      TestStore store(m_dir, "global.dat");
+      store.setValue(std::string("key_d"), std::string("4"));
+    }
+    EXPECT_EQ(readAll(m_file + ".damaged"), content);
+    TestStore again(m_dir, "global.dat");
+    EXPECT_EQ(again.getValue(std::string("key_d"), std::string()), "4");
+    EXPECT_EQ(logText().count("xml load failed"), failures + 1);
   }
-  EXPECT_EQ(readAll(m_file + ".damaged"), damaged);
-  TestStore again(m_dir, "global.dat");
-  EXPECT_EQ(again.getValue(std::string("key_d"), std::string()), "4");
-  EXPECT_EQ(logText().count("xml load failed"), 1);
-}
-
-// The parser takes an unquoted value ending in half a UTF-8 character, but the file saved from it would not
-// read back: it counts as damaged, and a value written now is there at the next start.
-TEST_F(StorageBaseTest, ReadableFileThatDoesNotReadBackCountsAsDamaged) {
-  QDir().mkpath(m_dir);
-  const QByteArray odd = "\xEF\xBB\xBF<global><data a=lU;hg\xE2/></global>";
-  ASSERT_TRUE(writeAll(m_file, odd));
-  {
-    TestStore store(m_dir, "global.dat");
-    store.setValue(std::string("key_d"), std::string("4"));
-  }
-  EXPECT_EQ(readAll(m_file + ".damaged"), odd);
-  TestStore again(m_dir, "global.dat");
-  EXPECT_EQ(again.getValue(std::string("key_d"), std::string()), "4");
-  EXPECT_EQ(logText().count("xml load failed"), 1);
 }
 
 TEST_F(StorageBaseTest, ByteOrderMarkAndExistingNodesStay) {
