@@ -243,7 +243,7 @@ TEST_F(WinOperationTest, AlertShowsThePageTextAsTypedInAModalBox) {
       const QRect frame = box->frameGeometry();
       shot = vxtest::saveScreenshot(
           box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-          "bridge_alert");
+          "bridge_alert_screen");
     } else {
       shot = vxtest::saveScreenshot(box, "bridge_alert");
     }
