@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QFileDialog>
 #include <QNetworkConfigurationManager>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
 
 #include "BridgeTest.h"
 #include "framework/utils/CommonUtil.h"
@@ -24,6 +29,30 @@ namespace {
 
 using namespace bridgetest;
 using Calls = std::vector<vxplatform::ShellExecuteCall>;
+
+// A browser window that takes its page's delegate with it, as the windows that host pages do.
+class PageWindow : public QWidget {
+ public:
+  explicit PageWindow(const QString& key) : m_key(key) {}
+  ~PageWindow() override { VXCefDelegateMgr::getInstance()->removeDelegate(m_key); }
+
+ private:
+  const QString m_key;
+};
+
+// Runs action once the folder dialog is open.
+void whenDialogOpen(const std::function<void(QFileDialog*)>& action) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, action] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    action(dialog);
+  });
+  poll->start();
+}
 
 // The utility module answers under the method's name by the keyed route; shell calls are recorded
 // and nothing is started.
@@ -433,6 +462,75 @@ TEST_F(UtilOperationTest, OpenDialogChoosesAFolderOrExplores) {
   EXPECT_EQ(framed->events.last(), Event({"showOpenDialog", body(200, QJsonArray{"/outer"}), true}));
   EXPECT_EQ(countLines("error", "UtilOperationImp::showOpenDialog", "folder chooser already open"), 1);
   mgr->removeDelegate("framed");
+}
+
+// The real folder dialog: a choice or a cancel is answered; a window deleted while its dialog is
+// open takes the dialog with it, and the page is answered with no choice only when it is still
+// the one registered under its key.
+TEST_F(UtilOperationTest, FolderDialogAnswersOrEndsWithItsWindow) {
+  const QString folder = root() + "/start";
+  ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+  enum class End { Choose, Cancel, DeleteWindow, DeleteWindowAndPage, AnotherPageTakesTheKey };
+  const struct {
+    const char* name;
+    End end;
+    QList<Event> asker;
+  } rows[] = {
+      {"choose", End::Choose, {{"showOpenDialog", body(200, QJsonArray{folder + "/sub"}), true}}},
+      {"cancel", End::Cancel, {{"showOpenDialog", body(200, QJsonArray{""}), true}}},
+      {"window deleted, page stays", End::DeleteWindow, {{"showOpenDialog", body(200, QJsonArray{""}), true}}},
+      {"window deleted with its page", End::DeleteWindowAndPage, {}},
+      {"another page takes the key", End::AnotherPageTakesTheKey, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QPointer<QWidget> window =
+        row.end == End::DeleteWindow ? new QWidget : static_cast<QWidget*>(new PageWindow("chooser"));
+    window->show();
+    auto* asker = new RecordingDelegate("chooser", window);
+    QList<Event> toAsker;
+    QList<Event> toNewcomer;
+    bool askerGone = false;
+    asker->onNotify = [&toAsker](const Event& e) { toAsker << e; };
+    asker->onDestroyed = [&askerGone] { askerGone = true; };
+    mgr->addDelegate("chooser", asker);
+
+    whenDialogOpen([&](QFileDialog* dialog) {
+      EXPECT_EQ(dialog->parentWidget(), window.data());
+      EXPECT_EQ(dialog->windowTitle(), "Pick");
+      EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+      EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+      EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
+      switch (row.end) {
+        case End::Choose:
+          dialog->selectFile(folder + "/sub");
+          static_cast<QDialog*>(dialog)->accept();
+          break;
+        case End::Cancel:
+          dialog->reject();
+          break;
+        case End::DeleteWindow:
+        case End::DeleteWindowAndPage:
+          delete window.data();
+          break;
+        case End::AnotherPageTakesTheKey: {
+          delete window.data();
+          auto* newcomer = new RecordingDelegate("chooser");
+          newcomer->onNotify = [&toNewcomer](const Event& e) { toNewcomer << e; };
+          mgr->addDelegate("chooser", newcomer);
+          break;
+        }
+      }
+    });
+    call("chooser", "showOpenDialog", {QJsonObject{{"defaultPath", folder}, {"title", "Pick"}}.toVariantMap()});
+    EXPECT_EQ(toAsker, row.asker);
+    EXPECT_TRUE(toNewcomer.isEmpty());
+    EXPECT_EQ(askerGone, row.end == End::DeleteWindowAndPage || row.end == End::AnotherPageTakesTheKey);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    mgr->removeDelegate("chooser");
+    delete window.data();
+  }
 }
 
 }  // namespace

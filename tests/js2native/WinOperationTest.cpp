@@ -3,11 +3,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include "BridgeTest.h"
+#include "UrlCatcher.h"
+#include "support/TestEnv.h"
 #include "framework/vexo/VexoAppStorage.h"
 #include "support/Screenshot.h"
 #include "vxplatform/testing/window.h"
@@ -194,22 +202,57 @@ TEST_F(WinOperationTest, AlertShowsAnOwnerlessInformationBox) {
   }
 }
 
-// Without a handler the platform shows a modal box; it is photographed and closed with its OK button.
-TEST_F(WinOperationTest, AlertShowsAModalBox) {
+// Without a handler the platform shows a modal box. Like the system's, it shows the page's text as
+// typed: a tag stays a tag, and a click anywhere on the text opens no address. It is photographed
+// (from the screen on an X server) and closed with its OK button.
+TEST_F(WinOperationTest, AlertShowsThePageTextAsTypedInAModalBox) {
   vxplatform::setMessageBoxHandler(nullptr);
+  UrlCatcher opener;
   add("page");
+  const QString typed = QString::fromUtf8(
+      "<b>下载完成</b> Download finished: <a href=\"file:///etc/passwd\">open the file</a> "
+      "<a href=\"https://example.com/\">or the site</a>");
   QString shot;
-  QString text;
+  QString shown;
+  Qt::TextFormat format = Qt::AutoText;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    text = box->text();
+    if (!box) {
+      ADD_FAILURE() << "no modal box";
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      return;
+    }
     EXPECT_EQ(box->icon(), QMessageBox::Information);
-    shot = vxtest::saveScreenshot(box, "bridge_alert");
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+      shown = label->text();
+      format = label->textFormat();
+      // Every point of the text is clicked.
+      for (int y = 0; y < label->height(); y += 2) {
+        for (int x = 0; x < label->width(); x += 3) {
+          const QPointF at(x, y);
+          QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(label, &press);
+          QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+          QApplication::sendEvent(label, &release);
+        }
+      }
+    }
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+      vxtest::waitUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); });
+      vxtest::waitUntil([] { return false; }, 200);  // the first frame reaches the screen
+      const QRect frame = box->frameGeometry();
+      shot = vxtest::saveScreenshot(
+          box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+          "bridge_alert_screen");
+    } else {
+      shot = vxtest::saveScreenshot(box, "bridge_alert");
+    }
     box->button(QMessageBox::Ok)->click();
   });
-  run(R"({"action":"alert","text":"下载完成 Download finished"})");
-  EXPECT_EQ(text, QString::fromUtf8("下载完成 Download finished"));
+  run(QJsonDocument(QJsonObject{{"action", "alert"}, {"text", typed}}).toJson().constData());
+  EXPECT_EQ(shown, typed);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(opener.opened.isEmpty()) << opener.opened.value(0).toString().toStdString();
   EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
 }
 

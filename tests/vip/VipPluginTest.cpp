@@ -1,22 +1,31 @@
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <vector>
 
 #include "VipTest.h"
 #include "framework/widget/CommonLoading.h"
+#include "vxplatform/testing/window.h"
 
 using namespace viptest;
 
 namespace {
 
+QRegion inputOf(QWidget* overlay) { return overlay->property("inputRegion").value<QRegion>(); }
+
 // The overlay's input region without its 2-pixel frame: the area that catches the mouse inside.
-QRegion innerInput(QWidget* overlay) {
-  return overlay->mask().intersected(overlay->rect().adjusted(2, 2, -2, -2));
-}
+QRegion innerInput(QWidget* overlay) { return inputOf(overlay).intersected(overlay->rect().adjusted(2, 2, -2, -2)); }
+
+// Xvfb runs no compositing manager; the offscreen platform composes windows itself.
+bool displayComposes() { return QGuiApplication::platformName() != "xcb"; }
 
 QByteArray bridgeScript() {
   QFile f(QCoreApplication::applicationDirPath() + "/webres/html/js/jsbridge_mac.js");
@@ -155,12 +164,20 @@ TEST_F(VipTest, HostMessageBringsTheWindowToFront) {
   window()->close();
   ASSERT_FALSE(window()->isVisible());
 
+  QWindow* handle = window()->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  vxplatform::takeTopMostChanges(handle);
+
   VXPluginMetaData other;
   other.pluginAction = 7002;
   host->plugin()->rcvMsg(other);
   EXPECT_FALSE(window()->isVisible());
+  EXPECT_TRUE(vxplatform::takeTopMostChanges(handle).empty());
+  // Shown, made top-most and at once no longer: in front of the other windows without staying there.
   host->bringToFront();
   EXPECT_TRUE(window()->isVisible());
+  EXPECT_EQ(vxplatform::takeTopMostChanges(handle), std::vector<bool>({true, false}));
+  EXPECT_FALSE(handle->flags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(countLines("info", "VipPlugin::rcvMsg", "rcvMsg managerAction=0,pluginAction=7001, data ="), 2);
 
   host->destroy();  // only logs
@@ -172,6 +189,48 @@ TEST_F(VipTest, HostMessageBringsTheWindowToFront) {
   host->bringToFront();
   EXPECT_EQ(window(), nullptr);
   host->closeWindow();
+}
+
+// The host deletes the membership window while its page's folder chooser is open: the chooser ends
+// with the window and nothing of it is touched afterwards; a page of a new window under the same
+// key gets no answer meant for the old one.
+TEST_F(VipTest, WindowDeletedWhileItsPageChoosesAFolder) {
+  for (bool another : {false, true}) {
+    SCOPED_TRACE(another ? "a new window takes the key" : "no window after");
+    host->create(params("https://vip.example/"));
+    QPointer<QWidget> first = window();
+    QCefViewWidget* page = view();
+    ASSERT_NE(page, nullptr);
+    QCefViewWidget* next = nullptr;
+    bool chooserSeen = false;
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      chooserSeen = dialog->parentWidget() == first.data();
+      poll->stop();
+      poll->deleteLater();
+      if (another) {
+        host->create(params("https://vip.example/next"));
+        next = view();
+      } else {
+        host->closeWindow();
+      }
+    });
+    poll->start();
+    page->raisePageCall("showOpenDialog", {QVariantMap{{"defaultPath", root()}, {"title", "Pick"}}});
+    EXPECT_TRUE(chooserSeen);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    if (another) {
+      ASSERT_NE(next, nullptr);
+      EXPECT_TRUE(next->pageEvents().isEmpty());
+    }
+    EXPECT_EQ(countLines("info", "UtilOperationImp::showOpenDialog", "page gone while its folder chooser was open"),
+              another ? 2 : 1);
+    host->closeWindow();
+  }
 }
 
 TEST_F(VipTest, PageCallsAndEventsGoThroughTheBridgeUnderVipCef) {
@@ -243,8 +302,8 @@ TEST_F(VipTest, OverlayCatchesTheMouseOnlyOnTheDraggableAreaAndItsFrame) {
   ASSERT_NE(o, nullptr);
   // No region yet: only the frame.
   EXPECT_TRUE(innerInput(o).isEmpty());
-  EXPECT_TRUE(o->mask().contains(QPoint(0, 0)));
-  EXPECT_TRUE(o->mask().contains(QPoint(o->width() - 2, o->height() / 2)));
+  EXPECT_TRUE(inputOf(o).contains(QPoint(0, 0)));
+  EXPECT_TRUE(inputOf(o).contains(QPoint(o->width() - 2, o->height() / 2)));
 
   struct Case {
     unsigned dpi;
@@ -265,6 +324,64 @@ TEST_F(VipTest, OverlayCatchesTheMouseOnlyOnTheDraggableAreaAndItsFrame) {
   }
 }
 
+// The overlay paints nothing. Where the display composes windows its shape is its input region, so
+// that the draggable area catches the mouse unseen; where it does not (Xvfb), even transparent
+// pixels would cover the page, so nothing of the overlay stays on the screen and the window's own
+// presses in the draggable area start the move. Either way the page keeps its non-draggable part.
+TEST_F(VipTest, OverlayIsNeverSeenAndTheDraggableAreaStillMovesTheWindow) {
+  host->create(params("https://vip.example/"));
+  QWidget* o = overlay();
+  QWidget* w = window();
+  ASSERT_NE(o, nullptr);
+  view()->raiseDraggableRegions(QRect(0, 0, o->width(), 48), QRect(o->width() - 80, 0, 80, 48));
+  const QRegion input = inputOf(o);
+  ASSERT_TRUE(input.contains(QPoint(100, 20)));
+  ASSERT_FALSE(input.contains(QPoint(o->width() - 40, 20)));
+
+  if (displayComposes()) {
+    EXPECT_EQ(o->mask(), input);
+  } else {
+    EXPECT_TRUE(o->mask().intersected(o->rect()).isEmpty()) << o->mask().boundingRect().x();
+  }
+  // What the overlay paints, over nothing: nothing.
+  QImage painted(o->size(), QImage::Format_ARGB32_Premultiplied);
+  painted.fill(Qt::transparent);
+  o->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+  int paintedPixels = 0;
+  QPoint firstPainted;
+  for (int y = 0; y < painted.height(); ++y) {
+    for (int x = 0; x < painted.width(); ++x) {
+      if (qAlpha(painted.pixel(x, y)) == 0) continue;
+      if (!paintedPixels++) firstPainted = QPoint(x, y);
+    }
+  }
+  EXPECT_EQ(paintedPixels, 0) << "first at " << firstPainted.x() << "," << firstPainted.y() << ": " << std::hex
+                              << painted.pixel(firstPainted);
+
+  SignalCounter moves(o, SIGNAL(systemMoveRequested()));
+  const struct {
+    const char* name;
+    QWidget* to;
+    QPoint at;
+    Qt::MouseButton button;
+    int moves;
+  } presses[] = {
+      {"overlay, draggable area", o, {100, 20}, Qt::LeftButton, 1},
+      {"overlay, right button", o, {100, 20}, Qt::RightButton, 0},
+      {"window, draggable area", w, {100, 20}, Qt::LeftButton, 1},
+      {"window, non-draggable part", w, {o->width() - 40, 20}, Qt::LeftButton, 0},
+      {"window, below the area", w, {100, 200}, Qt::LeftButton, 0},
+      {"window, right button", w, {100, 20}, Qt::RightButton, 0},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.name);
+    moves.count = 0;
+    QMouseEvent press(QEvent::MouseButtonPress, p.at, p.button, p.button, Qt::NoModifier);
+    QApplication::sendEvent(p.to, &press);
+    EXPECT_EQ(moves.count, p.moves);
+  }
+}
+
 TEST_F(VipTest, OverlayCarriesTheWindowAndFollowsMaximiseAndRestore) {
   host->create(params("https://vip.example/"));
   QWidget* w = window();
@@ -277,7 +394,7 @@ TEST_F(VipTest, OverlayCarriesTheWindowAndFollowsMaximiseAndRestore) {
   EXPECT_EQ(w->size(), QSize(500, 400));
   EXPECT_EQ(countLines("info", "VipOverlayWidget::resizeEvent", "container resize, width = 500, height = 400"), 1);
   // The frame follows the new size.
-  EXPECT_TRUE(o->mask().contains(QPoint(499, 399)));
+  EXPECT_TRUE(inputOf(o).contains(QPoint(499, 399)));
   const QRect normal = o->geometry();
 
   // A right press and a left press outside the draggable area start nothing and change nothing.

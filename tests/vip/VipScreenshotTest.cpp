@@ -1,14 +1,71 @@
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "VipTest.h"
 #include "support/Screenshot.h"
 
 using namespace viptest;
 
-// The membership window on a real X server, loading and loaded (placeholder page), with the
-// overlay's draggable area tinted so that it can be seen (the overlay itself paints it almost
-// transparent).
+namespace {
+
+// Takes the loaded window from the screen, overlay and all, with a draggable band and a
+// non-draggable corner in it: the band must show the page as the window paints it, to the pixel.
+void expectBandShowsThePage(QWidget* w, QWidget* overlay, QCefViewWidget* view, const QString& name) {
+  view->raiseLoadStart(1, true);
+  const QRect band(0, 0, w->width(), 48);
+  view->raiseDraggableRegions(band, QRect(w->width() - 80, 0, 80, 48));
+  view->raiseLoadEnd(1, true);
+  ASSERT_TRUE(vxtest::waitUntil([&] {
+    return w->windowHandle()->isExposed() && overlay->windowHandle() && overlay->windowHandle()->isExposed();
+  }));
+  vxtest::waitUntil([] { return false; }, 500);  // the last frames reach the screen
+
+  const QRect on = w->geometry();
+  const QImage screen =
+      w->screen()->grabWindow(0, on.x(), on.y(), on.width(), on.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(screen.size(), own.size());
+  int differing = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    for (int x = band.left(); x <= band.right(); ++x) differing += screen.pixel(x, y) != own.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_FALSE(vxtest::saveScreenshot(screen, name).isEmpty());
+}
+
+// Whether the X display has a compositing manager: an owner of _NET_WM_CM_S<screen>.
+bool compositingManagerRuns() {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  bool runs = false;
+  if (!xcb_connection_has_error(connection)) {
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (atom) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+      runs = owner && owner->owner != XCB_WINDOW_NONE;
+      std::free(owner);
+    }
+    std::free(atom);
+  }
+  xcb_disconnect(connection);
+  return runs;
+}
+
+}  // namespace
+
+// The membership window on a real X server (no compositing manager), loading and loaded
+// (placeholder page). The loaded window is taken from the screen itself, overlay and all: the
+// overlay over the draggable band must not show. A second picture tints the area where the overlay
+// takes the mouse, so that it can be seen.
 TEST_F(VipTest, MembershipWindowScreenshots) {
   host->create(params("https://vip.example/membership", "#181818"));
   QWidget* w = window();
@@ -20,17 +77,38 @@ TEST_F(VipTest, MembershipWindowScreenshots) {
   const QString loading = vxtest::saveScreenshot(w, "vip_window_loading");
   EXPECT_FALSE(loading.isEmpty());
 
-  view()->raiseLoadStart(1, true);
-  view()->raiseDraggableRegions(QRect(0, 0, 960, 48), QRect(880, 0, 80, 48));
-  view()->raiseLoadEnd(1, true);
+  expectBandShowsThePage(w, overlay(), view(), "vip_window_loaded_screen");
   ASSERT_EQ(page(), 1);
-  QApplication::processEvents();
 
   QImage shot = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   QPainter painter(&shot);
-  const QRegion input = overlay()->mask();
+  const QRegion input = overlay()->property("inputRegion").value<QRegion>();
   for (const QRect& r : input) painter.fillRect(r, QColor(255, 80, 0, 110));
   painter.end();
-  const QString loaded = vxtest::saveScreenshot(shot, "vip_window_loaded_drag_area");
-  EXPECT_FALSE(loaded.isEmpty());
+  EXPECT_FALSE(vxtest::saveScreenshot(shot, "vip_window_loaded_drag_area").isEmpty());
+}
+
+// The same on a screen that a compositing manager composes: the overlay's window is there, with its
+// input region as its shape, and still not seen.
+TEST_F(VipTest, MembershipWindowOnAComposedScreen) {
+  QProcess manager;
+  manager.start("xcompmgr", {"-n"});
+  ASSERT_TRUE(manager.waitForStarted(5000)) << "xcompmgr";
+  ASSERT_TRUE(vxtest::waitUntil([] { return compositingManagerRuns(); }, 10000));
+  ASSERT_EQ(manager.state(), QProcess::Running);
+
+  host->create(params("https://vip.example/membership", "#181818"));
+  QWidget* w = window();
+  ASSERT_NE(w, nullptr);
+  overlay()->resize(960, 600);
+  ASSERT_TRUE(vxtest::waitUntil([&] { return w->isVisible() && w->size() == QSize(960, 600); }));
+  expectBandShowsThePage(w, overlay(), view(), "vip_window_loaded_composed_screen");
+  EXPECT_EQ(overlay()->mask(), overlay()->property("inputRegion").value<QRegion>());
+
+  manager.terminate();
+  if (!manager.waitForFinished(5000)) {
+    manager.kill();
+    manager.waitForFinished(5000);
+  }
+  EXPECT_TRUE(vxtest::waitUntil([] { return !compositingManagerRuns(); }));
 }

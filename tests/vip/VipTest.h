@@ -22,6 +22,18 @@ inline QString params(const QString& url, const QString& color = "#202020") {
   return QString::fromUtf8(QJsonDocument(QJsonObject{{"url", url}, {"backgroundColor", color}}).toJson());
 }
 
+// Counts the emissions of a signal of a plug-in object, which the tests reach only by name.
+class SignalCounter : public QObject {
+  Q_OBJECT
+
+ public:
+  SignalCounter(QObject* sender, const char* signal) { connect(sender, signal, this, SLOT(hit())); }
+  int count = 0;
+
+ public slots:
+  void hit() { ++count; }
+};
+
 // A fresh platform root and log, the system DPI at 96 (factor 1) and a host that has loaded the
 // built plug-in. Whatever window a test leaves is deleted afterwards.
 class VipTest : public vxtest::LoggedTest {

@@ -54,8 +54,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  QMessageBox box(iconOf(type), QString::fromStdWString(call.caption), QString::fromStdWString(call.text),
-                  QMessageBox::Ok);
+  // The system's box shows its text as typed: no markup is read and no link can be followed.
+  QMessageBox box(iconOf(type), QString::fromStdWString(call.caption), QString(), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box.setText(QString::fromStdWString(call.text));
   box.exec();
   SetLastError(ERROR_SUCCESS);
   return IDOK;

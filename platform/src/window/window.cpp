@@ -313,9 +313,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
   QPointer<QWindow> target(w);
   auto apply = [target, insertAfter, x, y, cx, cy, flags]() {
     if (!target) return;
-    if (!(flags & SWP_NOZORDER)) {
-      if (insertAfter == HWND_TOPMOST) target->setFlag(Qt::WindowStaysOnTopHint, true);
-      else if (insertAfter == HWND_NOTOPMOST) target->setFlag(Qt::WindowStaysOnTopHint, false);
+    if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {
+      target->setFlag(Qt::WindowStaysOnTopHint, insertAfter == HWND_TOPMOST);
+      vxplatform::detail::noteTopMost(target, insertAfter == HWND_TOPMOST);
     }
     if (!(flags & SWP_NOMOVE)) target->setPosition(x, y);
     if (!(flags & SWP_NOSIZE)) target->resize(cx, cy);
@@ -337,6 +337,34 @@ namespace vxplatform {
 namespace detail {
 
 bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
+
+namespace {
+const char kTopMostChanges[] = "_vx_topMostChanges";
+// Changes are kept only once a test has asked for them.
+bool g_keepTopMostChanges = false;
+}  // namespace
+
+// Kept on the window itself, so that they go with the window.
+void noteTopMost(QWindow* window, bool topMost) {
+  if (!g_keepTopMostChanges) return;
+  QVariantList changes = window->property(kTopMostChanges).toList();
+  changes.append(topMost);
+  window->setProperty(kTopMostChanges, changes);
+}
+
+}  // namespace detail
+
+std::vector<bool> takeTopMostChanges(QWindow* window) {
+  std::vector<bool> changes;
+  if (!detail::onGuiThread()) return changes;
+  detail::g_keepTopMostChanges = true;
+  if (!window) return changes;
+  for (const QVariant& change : window->property(detail::kTopMostChanges).toList()) changes.push_back(change.toBool());
+  window->setProperty(detail::kTopMostChanges, QVariant());
+  return changes;
+}
+
+namespace detail {
 
 QWindow* localWindow(HWND window) {
   if (!qGuiApp || !window) return nullptr;

@@ -13,6 +13,8 @@ bool onGuiThread();
 // The created top-level QWindow of this process with that handle; null for any other handle.
 // GUI thread only.
 QWindow* localWindow(HWND window);
+// Notes a top-most change that SetWindowPos applied to a window of this process.
+void noteTopMost(QWindow* window, bool topMost);
 // Gives a window of this process the native frame's mouse handling (nativeframe.cpp); once.
 void attachNativeFrame(QWindow* window);
 

@@ -1,8 +1,12 @@
 #include "VipOverlayWidget.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "VXPluginInterface.h"
 #include "VxAppBarEx.h"
@@ -24,6 +28,32 @@ QRegion scaled(const QRegion& region, float f) {
   return out;
 }
 
+// Whether the display shows what lies under the window's transparent pixels. On an X display that
+// takes a compositing manager; other platforms compose windows themselves.
+bool displayComposesWindows() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  bool composed = false;
+  if (!xcb_connection_has_error(connection)) {
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+      composed = owner && owner->owner != XCB_WINDOW_NONE;
+      std::free(owner);
+    }
+    std::free(atom);
+  }
+  xcb_disconnect(connection);
+  return composed;
+}
+
+// A shape that leaves nothing of the window on the screen: an empty mask would mean no mask.
+const QRegion kNothingShown(-1, -1, 1, 1);
+
 }  // namespace
 
 VipOverlayWidget::VipOverlayWidget(QWidget* target) : VxWidget(target), target(target) {
@@ -35,6 +65,7 @@ VipOverlayWidget::VipOverlayWidget(QWidget* target) : VxWidget(target), target(t
   if (target) {
     connect(target, SIGNAL(draggableRegionChanged(QRegion, QRegion)), this,
             SLOT(onDraggableRegionChanged(QRegion, QRegion)));
+    target->installEventFilter(this);
   }
   GlobalObserver::getInstance()->registerListenner(VX_EVT_MAX_MAIN_WINDOW, this, "onMaxEvt");
   GlobalObserver::getInstance()->registerListenner(VX_EVT_RESUME_MAIN_WINDOW, this, "onResumeEvt");
@@ -48,6 +79,7 @@ VipOverlayWidget::VipOverlayWidget(QWidget* target) : VxWidget(target), target(t
   appBar->setVxAppbarFlags(1);
   appBar->setAppBarHeight(100);
   setAppbar(appBar);
+  composed = displayComposesWindows();
   updateInputRegion();
 }
 
@@ -69,35 +101,54 @@ void VipOverlayWidget::onMaxEvt() { showMaximized(); }
 
 void VipOverlayWidget::onResumeEvt() { showNormal(); }
 
+QRegion VipOverlayWidget::inputRegion() const { return input; }
+
 void VipOverlayWidget::updateInputRegion() {
-  const QRegion frame = QRegion(rect()).subtracted(QRegion(rect().adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth)));
-  setMask(frame.united(activeRegion));
+  const QRegion frame =
+      QRegion(rect()).subtracted(QRegion(rect().adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth)));
+  input = frame.united(activeRegion);
+  // Without composition every pixel of the window covers the page, transparent or not: the overlay
+  // then shows nothing at all, and the window's own presses in the draggable area move it.
+  setMask(composed ? input : kNothingShown);
+}
+
+void VipOverlayWidget::startMove() {
+  emit systemMoveRequested();
+  if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+}
+
+bool VipOverlayWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == target && event->type() == QEvent::MouseButtonPress) {
+    auto* press = static_cast<QMouseEvent*>(event);
+    // The page keeps what lies in its non-draggable part.
+    if (press->button() == Qt::LeftButton && activeRegion.contains(press->pos())) {
+      startMove();
+      return true;
+    }
+  }
+  return VxWidget::eventFilter(watched, event);
+}
+
+void VipOverlayWidget::showEvent(QShowEvent* event) {
+  VxWidget::showEvent(event);
+  // A compositing manager may have started or ended since.
+  const bool now = displayComposesWindows();
+  if (now != composed) {
+    composed = now;
+    updateInputRegion();
+  }
 }
 
 void VipOverlayWidget::mousePressEvent(QMouseEvent* event) {
   VxWidget::mousePressEvent(event);
-  if ((event->buttons() & Qt::LeftButton) && dragRegion.contains(event->pos())) {
-    if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
-  }
+  if ((event->buttons() & Qt::LeftButton) && dragRegion.contains(event->pos())) startMove();
 }
 
+// Nothing is painted: the window only catches the mouse where its input region lies.
 void VipOverlayWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(rect(), Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-
-  const QColor faint(1, 0, 0, 1);
-  painter.setPen(QPen(faint, kFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(rect().adjusted(1, 1, -1, -1));
-
-  if (!activeRegion.isEmpty()) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(faint);
-    for (const QRect& r : activeRegion) painter.drawRect(r);
-  }
 }
 
 void VipOverlayWidget::moveEvent(QMoveEvent* event) {

@@ -1,6 +1,8 @@
 #include "vexo/js2native/FolderChooser.h"
 
 #include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
 
 namespace {
 
@@ -14,9 +16,17 @@ bool& chooserOpen() {
   return open;
 }
 
+// The dialog lives on the heap under a guard: a parent deleted while it runs takes the dialog with
+// it, and the choice is then empty.
 QString folderDialog(QWidget* parent, const QString& caption, const QString& folder) {
-  return QFileDialog::getExistingDirectory(parent, caption, folder,
-                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  const int code = dialog->exec();
+  if (!dialog) return QString();
+  const QStringList chosen = code == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+  delete dialog;
+  return chosen.value(0);
 }
 
 }  // namespace

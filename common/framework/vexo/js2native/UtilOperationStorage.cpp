@@ -200,9 +200,15 @@ void UtilOperationImp::showOpenDialog(const QString& module, const QJsonValue& p
       LOG_ERROR("not a folder: %s", defaultPath.toUtf8().constData());
     }
   } else if (QWidget* parent = delegate ? delegate->getContainerWidget() : nullptr) {
+    // The dialog's loop runs the host meanwhile: the page may go, and another may take its key.
+    const QString key = delegate->getKey();
     if (!FolderChooser::choose(parent, title, defaultPath, result)) {
       LOG_ERROR("folder chooser already open");
       result.clear();
+    }
+    if (!VXCefDelegateMgr::getInstance()->isRegistered(key, delegate)) {
+      LOG_INFO("page gone while its folder chooser was open");
+      return;
     }
   }
   replyKeyed(delegate, module, 200, QJsonArray{result});

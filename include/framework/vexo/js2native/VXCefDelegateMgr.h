@@ -44,6 +44,10 @@ class VXCOMMON_EXPORT VXCefDelegateMgr : public QObject {
   void setBroardcastCallback(std::function<bool(QString, QString)> callback);
 
   QWidget* getContainerWidget(const QString& key);
+  // Whether this very delegate is still the one registered under key.
+  bool isRegistered(const QString& key, const VXCefWidgetDelegate* delegate) const {
+    return delegate && m_delegates.value(key) == delegate;
+  }
   int getAppSource();
   void setAppSource(int source);
 

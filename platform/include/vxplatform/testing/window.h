@@ -10,6 +10,8 @@
 
 #include "win/types.h"
 
+class QWindow;
+
 namespace vxplatform {
 
 class WindowEndpoint {
@@ -46,6 +48,11 @@ class WindowEndpoint {
   struct Impl;
   std::unique_ptr<Impl> d;
 };
+
+// The top-most changes (true: HWND_TOPMOST, false: HWND_NOTOPMOST) that SetWindowPos applied to
+// a window of this process since the last call, oldest first. Changes are kept from the first call
+// on. GUI thread.
+std::vector<bool> takeTopMostChanges(QWindow* window);
 
 // A MessageBoxW call as the handler sees it.
 struct MessageBoxCall {
