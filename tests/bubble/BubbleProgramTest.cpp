@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "Application.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
@@ -28,6 +29,21 @@ struct ProgramRun {
   int exitCode = -1;
   qint64 ms = 0;
   QByteArray log;
+
+  // Milliseconds from the program's "enter bubble.exe" line to its first line that contains
+  // text, by the times the log gives them: what the program did, however slowly it started.
+  qint64 msTo(const char* text) const {
+    QDateTime from, to;
+    for (const QByteArray& line : log.split('\n')) {
+      const QDateTime at = QDateTime::fromString(QString::fromLatin1(line.mid(1, 23)), "yyyy-MM-dd HH:mm:ss.zzz");
+      if (!from.isValid() && line.contains("enter bubble.exe")) from = at;
+      if (from.isValid() && line.contains(text)) {
+        to = at;
+        break;
+      }
+    }
+    return from.isValid() && to.isValid() ? from.msecsTo(to) : -1;
+  }
 };
 
 class BubbleProgramTest : public vxtest::PlatformRootTest {
@@ -107,10 +123,9 @@ TEST_F(BubbleProgramTest, MessagesThatShowNothingEndAfterOneSecond) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = run(c.notice);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_GE(r.ms, 900);
-    EXPECT_LT(r.ms, 10000);
+    EXPECT_GE(r.msTo("exitProgram"), 900) << r.log.constData();
+    EXPECT_LT(r.msTo("exitProgram"), 7000);  // not a page's close timer
     EXPECT_TRUE(r.log.contains(c.logLine)) << r.log.constData();
-    EXPECT_TRUE(r.log.contains("exitProgram"));
     QFile::remove(dataFolder() + "logs/bubbles.dat");
   }
 }
@@ -227,8 +242,8 @@ TEST_F(BubbleProgramTest, ShownTextNoticeClosesAfterEightSeconds) {
   const ProgramRun r = run(kTextPush);
   EXPECT_EQ(r.exitCode, 0);
   // Qt's coarse timers may fire up to 5% early; the bound only shows the close timer, not an earlier exit, ended it.
-  EXPECT_GE(r.ms, 7000);
-  EXPECT_LT(r.ms, 30000);
+  EXPECT_GE(r.msTo("exitProgram"), 7000) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 30000);
   EXPECT_TRUE(r.log.contains("exitProgram"));
 }
 
@@ -252,7 +267,10 @@ TEST_F(BubbleProgramTest, PagesWithoutTheirPictureEndAtOnce) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = run(c.notice);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_LT(r.ms, 8000);
+    // Ended by the page itself, not by the cover's time limit.
+    EXPECT_GE(r.msTo("exitProgram"), 0) << r.log.constData();
+    EXPECT_LT(r.msTo("exitProgram"), Application::kCoverLoadLimitMs - 5000);
+    EXPECT_FALSE(r.log.contains("cover picture not loaded"));
     EXPECT_TRUE(r.log.contains(c.logLine)) << r.log.constData();
     QFile::remove(dataFolder() + "logs/bubbles.dat");
   }
@@ -265,8 +283,8 @@ TEST_F(BubbleProgramTest, CoverThatNeverArrivesEndsAtTheTimeLimit) {
   const ProgramRun r =
       run(QString(R"({"msg_type":21001,"data":{"img":"%1"}})").arg(server.url("/stalled.png").toString()));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_GE(r.ms, 28000);
-  EXPECT_LT(r.ms, 50000);
+  EXPECT_GE(r.msTo("exitProgram"), 28000) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 40000);
   EXPECT_TRUE(r.log.contains("cover picture not loaded in 30000 ms")) << r.log.constData();
 }
 
@@ -275,7 +293,8 @@ TEST_F(BubbleProgramTest, LiveEntryMessageReachesThePlayerWindowAndEndsAtOnce) {
   ASSERT_TRUE(player.isOpen());
   const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":"-1","rid":12}})");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_LT(r.ms, 10000);
+  EXPECT_GE(r.msTo("exitProgram"), 0) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 7000);  // not after a page's time
   const auto messages = player.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].msg, static_cast<UINT>(WM_COPYDATA));
@@ -298,7 +317,8 @@ TEST_F(BubbleProgramTest, HungPlayerWindowHoldsTheLiveEntryMessageOnlyAWhile) {
   player.setHung(true);
   const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":-1,"rid":7}})");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_LT(r.ms, 20000);
+  EXPECT_GE(r.msTo("exitProgram"), 0) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 20000);
   EXPECT_EQ(player.messages().size(), 1u);
   EXPECT_TRUE(r.log.contains("SendMessage Failed (1460)!")) << r.log.constData();
 }
