@@ -20,6 +20,8 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QTimer>
 #include <climits>
@@ -281,6 +283,102 @@ TEST_F(BubblePageTest, FailedCoverEndsTheProgram) {
   SignalCounter exitSignal(root(view), SIGNAL(qmlExit()));
   EXPECT_TRUE(vxtest::waitUntil([&] { return exitSignal.count() == 1; }, 10000));
   EXPECT_FALSE(root(view)->isVisible());
+}
+
+// Qt's warnings while a block runs (QML binding errors among them).
+class QtWarnings {
+ public:
+  QtWarnings() {
+    s_lines.clear();
+    m_previous = qInstallMessageHandler(&QtWarnings::handle);
+  }
+  ~QtWarnings() { qInstallMessageHandler(m_previous); }
+  QStringList lines() const { return s_lines; }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) s_lines << message;
+  }
+  static QStringList s_lines;
+  QtMessageHandler m_previous = nullptr;
+};
+QStringList QtWarnings::s_lines;
+
+// Each page reads every property it binds, whichever of them the notice's kind fills.
+TEST_F(BubblePageTest, PagesLoadWithoutErrorsWhateverTheKindFills) {
+  const char* const notices[] = {
+      R"({"msg_type":12345,"data":{}})",
+      R"({"msg_type":20002,"data":{"list":[]}})",
+      R"({"msg_type":21001})",
+      R"({"msg_type":88005,"data":{}})",
+      R"({"msg_type":88005,"data":{"image":"http://127.0.0.1:1/none.png"}})",
+  };
+  QStringList pages;
+  for (const char* notice : notices) {
+    SCOPED_TRACE(notice);
+    Application* app = Application::instance();
+    app->strMessage = notice;
+    QString page;
+    const BubbleType type = app->getBubbleType(page);
+    ASSERT_FALSE(page.isEmpty());
+    pages << page;
+    QtWarnings warnings;
+    // The content step and the load of the window's build, without the window's exit paths.
+    QQuickWidget view;
+    app->fillBubbleContent(&view, type);
+    view.setSource(QUrl(page));
+    ASSERT_TRUE(view.rootObject());
+    for (const QString& line : warnings.lines()) {
+      EXPECT_FALSE(line.contains("ReferenceError") || line.contains("is not defined")) << line.toStdString();
+    }
+  }
+  pages.removeDuplicates();
+  EXPECT_EQ(pages.size(), 3);
+}
+
+// Texts from the server are plain text on every page: markup shows as typed, no link is live.
+TEST_F(BubblePageTest, ServerTextsAreShownAsTyped) {
+  const QString markup = R"(<a href=\"file:///etc/passwd\">点这里</a> <b>粗</b> <img src=\"%1\">)";
+  const QString tags = QString(markup).replace("\\\"", "\"").arg(url("/tag.png"));
+  struct Case {
+    const char* name;
+    QString notice;
+    int texts;  // Text items that show the markup
+  };
+  const QString m = QString(markup).arg(url("/tag.png"));
+  const Case cases[] = {
+      {"text page", QString(R"({"msg_type":88005,"data":{"title":"%1","content":"%1"}})").arg(m), 2},
+      {"picture page",
+       QString(R"({"msg_type":88005,"data":{"title":"%1","content":"%1","tipContent":"%1","image":"%2","tipImage":"%3"}})")
+           .arg(m, url("/cover.png"), url("/tag.png")),
+       3},
+      {"main frame", QString(R"({"msg_type":21001,"data":{"title":"%1","desc":"%1","img":"%2"}})").arg(m, url("/book.png")),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickWidget* view = show(c.notice);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(root(view));
+    detachExit(view);
+    ASSERT_TRUE(root(view)->isVisible() || coverShown(view));
+    int seen = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (item->property("text").toString() == tags) {
+        ++seen;
+        EXPECT_EQ(item->property("textFormat").toInt(), 0);  // Text.PlainText
+        // Rich text would make the first characters a link and load the picture.
+        QString link;
+        ASSERT_TRUE(QMetaObject::invokeMethod(item, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, 3),
+                                              Q_ARG(qreal, item->height() / 2)));
+        EXPECT_TRUE(link.isEmpty()) << link.toStdString();
+      }
+      for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    visit(root(view));
+    EXPECT_EQ(seen, c.texts);
+  }
+  EXPECT_EQ(m_server.requestCount("/tag.png"), 1);  // only the tag logo of the picture page
 }
 
 TEST(BubbleWidgetTest, CloseTimerFollowsThePointer) {
@@ -659,7 +757,7 @@ TEST_F(BubbleActionTest, EachKindFillsItsPageBeforeLoading) {
   struct Case {
     const char* name;
     QString notice;
-    QMap<QString, QString> properties;  // context properties set; others stay unset
+    QMap<QString, QString> properties;  // context properties filled; the others are empty
     int msgId;
     int arrivals;  // push arrival reports
   };
@@ -688,10 +786,8 @@ TEST_F(BubbleActionTest, EachKindFillsItsPageBeforeLoading) {
     app->fillBubbleContent(&view, type);
     for (const char* name : names) {
       const QVariant value = view.rootContext()->contextProperty(name);
-      EXPECT_EQ(value.isValid(), c.properties.contains(name)) << name;
-      if (c.properties.contains(name)) {
-        EXPECT_EQ(value.toString(), c.properties.value(name)) << name;
-      }
+      EXPECT_TRUE(value.isValid()) << name;
+      EXPECT_EQ(value.toString(), c.properties.value(name)) << name;
     }
     if (c.arrivals) {
       EXPECT_EQ(app->nMsgId, c.msgId);
@@ -723,7 +819,10 @@ class BubbleScreenshot : public BubblePageTest {
     vxtest::waitUntil([] { return false; }, 300);  // let the page finish drawing
     const QImage image = view->grabFramebuffer();
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(dir + "/" + name, "PNG"));
+    // Pages drawn by the software renderer get their own names.
+    const bool software =
+        view->quickWindow()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    EXPECT_TRUE(image.save(dir + "/" + (software ? QString(name).replace("bubble_", "bubble_software_") : name), "PNG"));
   }
 };
 
@@ -751,6 +850,12 @@ TEST_F(BubbleScreenshot, PagesAtTheScreenEdge) {
   ASSERT_TRUE(view);
   EXPECT_EQ(Application::instance()->pBubbleWidget->pos(), QPoint(1450, 922));
   save(view, "bubble_pushtext.png");
+
+  // Markup in a push's texts shows as typed.
+  view = show(R"({"msg_type":88005,"data":{"id":1203,"title":"<b>加粗</b> <a href=\"file:///etc/passwd\">链接</a>",)"
+              R"("content":"<i>斜体</i> <a href=\"https://evil.example/\">https://evil.example/</a> &amp; 5 < 6"}})");
+  ASSERT_TRUE(view);
+  save(view, "bubble_pushtext_markup.png");
 
   view = show(QString(R"({"msg_type":88005,"data":{"id":1202,"title":"周末影院：星际穿越",)"
                       R"("image":"%1","tipImage":"%2","tipContent":"独家首播",)"

@@ -1,21 +1,26 @@
 // vxBubble run as a process, one notice per run.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "Application.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "vxplatform/testing/window.h"
+#include "win/process.h"
 #include "win/user.h"
 
 namespace {
@@ -24,6 +29,21 @@ struct ProgramRun {
   int exitCode = -1;
   qint64 ms = 0;
   QByteArray log;
+
+  // Milliseconds from the program's "enter bubble.exe" line to its first line that contains
+  // text, by the times the log gives them: what the program did, however slowly it started.
+  qint64 msTo(const char* text) const {
+    QDateTime from, to;
+    for (const QByteArray& line : log.split('\n')) {
+      const QDateTime at = QDateTime::fromString(QString::fromLatin1(line.mid(1, 23)), "yyyy-MM-dd HH:mm:ss.zzz");
+      if (!from.isValid() && line.contains("enter bubble.exe")) from = at;
+      if (from.isValid() && line.contains(text)) {
+        to = at;
+        break;
+      }
+    }
+    return from.isValid() && to.isValid() ? from.msecsTo(to) : -1;
+  }
 };
 
 class BubbleProgramTest : public vxtest::PlatformRootTest {
@@ -49,11 +69,19 @@ class BubbleProgramTest : public vxtest::PlatformRootTest {
                           L"Software\\VEXOPCC", HKEY_CURRENT_USER);
   }
   // The notice goes in as one argument, or no argument at all for an empty one.
-  ProgramRun run(const QString& notice) {
+  // Variables given in env replace the defaults; an empty value removes the variable.
+  ProgramRun run(const QString& notice, const QMap<QString, QString>& extraEnv = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it) {
+      if (it.value().isEmpty()) {
+        env.remove(it.key());
+      } else {
+        env.insert(it.key(), it.value());
+      }
+    }
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedChannels);  // a sanitizer's report shows in the test output
     QElapsedTimer t;
@@ -86,15 +114,18 @@ TEST_F(BubbleProgramTest, MessagesThatShowNothingEndAfterOneSecond) {
       {"empty object", "{}", "winmain enter, cmd = {}"},
       {"not JSON", "{\"msg_type\": 21001", "enter bubble.exe"},
       {"kind given as text 0", R"({"msg_type":"0","data":{}})", "enter bubble.exe"},
+      {"push without data", R"({"msg_type":88005})", "push without data, nothing to show"},
+      {"push whose data is a string", R"({"msg_type":88005,"data":"x"})", "push without data, nothing to show"},
+      {"push whose data is an array", R"({"msg_type":88005,"data":[{"title":"t"}]})",
+       "push without data, nothing to show"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = run(c.notice);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_GE(r.ms, 900);
-    EXPECT_LT(r.ms, 10000);
+    EXPECT_GE(r.msTo("exitProgram"), 900) << r.log.constData();
+    EXPECT_LT(r.msTo("exitProgram"), 7000);  // not a page's close timer
     EXPECT_TRUE(r.log.contains(c.logLine)) << r.log.constData();
-    EXPECT_TRUE(r.log.contains("exitProgram"));
     QFile::remove(dataFolder() + "logs/bubbles.dat");
   }
 }
@@ -139,27 +170,80 @@ TEST_F(BubbleProgramTest, DontShowAgainPeriodFollowsStampAndInterval) {
   }
 }
 
+// The player is the program file that go-and-see starts beside vxBubble; while a process of that
+// file name runs (in any case), push notices are skipped and other kinds are not.
 TEST_F(BubbleProgramTest, PushNoticeWhilePlayerRunsShowsNothing) {
-  QTemporaryDir dir;
-  const QString player = dir.filePath("pelutv.exe");
-  ASSERT_TRUE(QFile::copy("/bin/sleep", player));
-  QProcess playerProcess;
-  playerProcess.start(player, {"30"});
-  ASSERT_TRUE(playerProcess.waitForStarted());
-  const ProgramRun r = run(kTextPush);
-  playerProcess.kill();
-  playerProcess.waitForFinished();
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_GE(r.ms, 900);
-  EXPECT_TRUE(r.log.contains("PeluTV正在运行，跳过"));
+  const QString player = QStringLiteral("PeluTV" VX_EXE_SUFFIX);
+  for (const QString& name : {player, player.toLower()}) {
+    SCOPED_TRACE(name.toStdString());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    ASSERT_TRUE(QFile::copy("/bin/sleep", file));
+    QProcess playerProcess;
+    playerProcess.start(file, {"30"});
+    ASSERT_TRUE(playerProcess.waitForStarted());
+    const ProgramRun r = run(kTextPush);
+    const ProgramRun other = run(R"({"msg_type":12345,"data":{}})");
+    playerProcess.kill();
+    playerProcess.waitForFinished();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GE(r.ms, 900);
+    EXPECT_TRUE(r.log.contains("PeluTV正在运行，跳过")) << r.log.constData();
+    EXPECT_FALSE(r.log.contains("start upload process"));
+    EXPECT_EQ(other.exitCode, 0);
+    EXPECT_TRUE(other.log.contains("no cover picture")) << other.log.constData();
+    QFile::remove(dataFolder() + "logs/bubbles.dat");
+  }
+}
+
+// Without an OpenGL context (the offscreen platform, no display) and with no backend given, the
+// pages are drawn in software instead of the program ending on the spot.
+TEST_F(BubbleProgramTest, PagesAreDrawnInSoftwareWithoutOpenGl) {
+  vxtest::TestHttpServer server;
+  ASSERT_TRUE(server.start());
+  QImage cover(64, 36, QImage::Format_RGB32);
+  cover.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  cover.save(&buffer, "PNG");
+  server.setRoute("/cover.png", vxtest::HttpResponse::text(200, png, "image/png"));
+  const QString notice =
+      QString(R"({"msg_type":88005,"data":{"id":4,"title":"t","image":"%1","payload":"{\"type\":23,\"showTime\":1}"}})")
+          .arg(server.url("/cover.png").toString());
+  const ProgramRun r = run(notice, {{"QT_QUICK_BACKEND", QString()}, {"QMLSCENE_DEVICE", QString()},
+                                    {"DISPLAY", QString()}, {"WAYLAND_DISPLAY", QString()}});
+  EXPECT_EQ(r.exitCode, 0) << r.log.constData();
+  EXPECT_TRUE(r.log.contains("no OpenGL context on platform offscreen, pages are drawn in software"))
+      << r.log.constData();
+  // Arrival, then show and page view once the cover is on the page; its close timer ended the run.
+  EXPECT_EQ(r.log.count("act:8|params:"), 3) << r.log.constData();
+  EXPECT_TRUE(r.log.contains("exitProgram"));
+  EXPECT_FALSE(r.log.contains("page cannot be shown"));
+}
+
+// A renderer chosen from outside that gets no OpenGL context: the cause is logged and the program ends.
+TEST_F(BubbleProgramTest, PageThatCannotBeDrawnEndsTheProgramWithItsCause) {
+  // A cover that never comes: nothing but the page's failure ends the run before the cover's time limit.
+  vxtest::TestHttpServer server;
+  ASSERT_TRUE(server.start());
+  server.setRoute("/stalled.png", vxtest::HttpResponse::text(200, "x", "image/png").withDelay(600000));
+  const QString notice =
+      QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(server.url("/stalled.png").toString());
+  const ProgramRun r = run(notice, {{"QT_QUICK_BACKEND", "opengl"}, {"DISPLAY", QString()},
+                                    {"WAYLAND_DISPLAY", QString()}});
+  EXPECT_EQ(r.exitCode, 0) << r.log.constData();
+  EXPECT_FALSE(r.log.contains("cover picture not loaded")) << r.log.constData();
+  EXPECT_EQ(r.log.count("page cannot be shown: Failed to create OpenGL context"), 1) << r.log.constData();
+  EXPECT_TRUE(r.log.contains("exitProgram"));
 }
 
 TEST_F(BubbleProgramTest, ShownTextNoticeClosesAfterEightSeconds) {
   const ProgramRun r = run(kTextPush);
   EXPECT_EQ(r.exitCode, 0);
   // Qt's coarse timers may fire up to 5% early; the bound only shows the close timer, not an earlier exit, ended it.
-  EXPECT_GE(r.ms, 7000);
-  EXPECT_LT(r.ms, 30000);
+  EXPECT_GE(r.msTo("exitProgram"), 7000) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 30000);
   EXPECT_TRUE(r.log.contains("exitProgram"));
 }
 
@@ -183,7 +267,10 @@ TEST_F(BubbleProgramTest, PagesWithoutTheirPictureEndAtOnce) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = run(c.notice);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_LT(r.ms, 8000);
+    // Ended by the page itself, not by the cover's time limit.
+    EXPECT_GE(r.msTo("exitProgram"), 0) << r.log.constData();
+    EXPECT_LT(r.msTo("exitProgram"), Application::kCoverLoadLimitMs - 5000);
+    EXPECT_FALSE(r.log.contains("cover picture not loaded"));
     EXPECT_TRUE(r.log.contains(c.logLine)) << r.log.constData();
     QFile::remove(dataFolder() + "logs/bubbles.dat");
   }
@@ -196,8 +283,8 @@ TEST_F(BubbleProgramTest, CoverThatNeverArrivesEndsAtTheTimeLimit) {
   const ProgramRun r =
       run(QString(R"({"msg_type":21001,"data":{"img":"%1"}})").arg(server.url("/stalled.png").toString()));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_GE(r.ms, 28000);
-  EXPECT_LT(r.ms, 50000);
+  EXPECT_GE(r.msTo("exitProgram"), 28000) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 40000);
   EXPECT_TRUE(r.log.contains("cover picture not loaded in 30000 ms")) << r.log.constData();
 }
 
@@ -206,7 +293,8 @@ TEST_F(BubbleProgramTest, LiveEntryMessageReachesThePlayerWindowAndEndsAtOnce) {
   ASSERT_TRUE(player.isOpen());
   const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":"-1","rid":12}})");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_LT(r.ms, 10000);
+  EXPECT_GE(r.msTo("exitProgram"), 0) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 7000);  // not after a page's time
   const auto messages = player.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].msg, static_cast<UINT>(WM_COPYDATA));
@@ -229,7 +317,8 @@ TEST_F(BubbleProgramTest, HungPlayerWindowHoldsTheLiveEntryMessageOnlyAWhile) {
   player.setHung(true);
   const ProgramRun r = run(R"({"msg_type":85200,"data":{"notify_type":-1,"rid":7}})");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_LT(r.ms, 20000);
+  EXPECT_GE(r.msTo("exitProgram"), 0) << r.log.constData();
+  EXPECT_LT(r.msTo("exitProgram"), 20000);
   EXPECT_EQ(player.messages().size(), 1u);
   EXPECT_TRUE(r.log.contains("SendMessage Failed (1460)!")) << r.log.constData();
 }

@@ -1,13 +1,17 @@
-// The service program run as a process: its command line, its entry in the service table and
-// the debug output of its start and stop handlers.
+// The service program run as a process: its command line, its entry in the service table, the
+// debug output of its start and stop handlers, what it keeps of its starter and who may control it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
 #include "framework/utils/ProcessUtil.h"
 #include "support/TestEnv.h"
+#include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
 #include "win/winsvc.h"
 
@@ -33,12 +37,20 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
     PlatformRootTest::TearDown();
   }
 
-  // Runs the program to its end. Its standard error, and that of a daemon it starts, goes to
-  // one file of the test (debugOutput()).
-  Result run(const QStringList& args) {
+  // Runs the program to its end. Its standard error goes to one file of the test; a daemon it
+  // starts writes to the service's log. debugOutput() is the two together.
+  Result run(const QStringList& args) { return runAs({}, args); }
+
+  // The same as another user, through the switcher found by userSwitch() (none: this user).
+  Result runAs(const QStringList& userSwitch, const QStringList& args) {
     QProcess p;
-    p.setProgram(QStringLiteral(VX_SERVICE_PROGRAM));
-    p.setArguments(args);
+    if (userSwitch.isEmpty()) {
+      p.setProgram(QStringLiteral(VX_SERVICE_PROGRAM));
+      p.setArguments(args);
+    } else {
+      p.setProgram(userSwitch.first());
+      p.setArguments(userSwitch.mid(1) + QStringList{QStringLiteral(VX_SERVICE_PROGRAM)} + args);
+    }
     p.setStandardErrorFile(errorFile(), QIODevice::Append);
     p.start();
     Result r;
@@ -48,11 +60,39 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   }
 
   QString errorFile() const { return root() + "/service.err"; }
-  QByteArray debugOutput() const {
-    QFile f(errorFile());
+  static QString logFile() {
+    return QString::fromStdString(vxplatform::platformRoot()) + "/ServiceLogs/VexoService.log";
+  }
+  static QString linkOf(const QString& link) {
+    char target[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof(target) - 1);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
+  }
+  static QByteArray read(const QString& file) {
+    QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
+  QByteArray serviceLog() const { return read(logFile()); }
+  QByteArray debugOutput() const { return read(errorFile()) + serviceLog(); }
   int count(const QByteArray& line) const { return debugOutput().split('\n').count(line); }
+
+  // The arguments that run a program as the given user, or none when this process cannot
+  // switch users (not root, or neither setpriv nor runuser works here).
+  static QStringList userSwitch(const QString& user) {
+    if (::geteuid() != 0) return {};
+    const QList<QStringList> switches = {
+        {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"},
+        {"runuser", "-u", user, "--"},
+    };
+    for (const QStringList& s : switches) {
+      QProcess probe;
+      probe.start(s.first(), s.mid(1) + QStringList{"id", "-un"});
+      if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
+          probe.readAllStandardOutput().trimmed() == user.toUtf8())
+        return s;
+    }
+    return {};
+  }
 
   static vxplatform::ServiceRecord entry() {
     for (const auto& r : vxplatform::services()) {
@@ -86,6 +126,9 @@ TEST_F(VexoServiceTest, InstallsStartsPausesResumesStopsAndUninstalls) {
   EXPECT_NE(pid, 0u);
   EXPECT_EQ(entry().controlsAccepted, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
   EXPECT_EQ(count(kStartLine), 1) << debugOutput().constData();
+  // The started service writes to its log, not to its starter's standard error.
+  EXPECT_EQ(serviceLog().split('\n').count(kStartLine), 1) << serviceLog().constData();
+  EXPECT_FALSE(read(errorFile()).contains(kStartLine));
   r = run({"-v"});
   EXPECT_TRUE(r.out.contains("installed and running (process " + QByteArray::number(pid) + ")")) << r.out.constData();
 
@@ -217,6 +260,103 @@ TEST_F(VexoServiceTest, UninstallStopsARunningService) {
   EXPECT_FALSE(installed());
   EXPECT_FALSE(running());
   EXPECT_EQ(count(kStopLine), 1);
+}
+
+
+// Whoever reads the starter's output to its end, as a shell's $(...) does, gets it when the
+// starter ends; the service keeps running with none of the caller's descriptors.
+TEST_F(VexoServiceTest, CallerReadingTheStartersOutputReturnsWhileTheServiceRuns) {
+  ASSERT_EQ(run({"-i"}).code, 0);
+  struct Case {
+    const char* what;
+    const char* script;  // $1 is the program
+    QByteArray out;      // what the caller read
+  } cases[] = {
+      {"standard output and error into the caller's pipe", R"(out=$("$1" 2>&1); printf '%s' "$out")",
+       "The service VexoService has been started."},
+      {"the caller's pipe as a further descriptor", R"(out=$("$1" 3>&1 >/dev/null 2>&1); printf '%s' "$out")", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess shell;
+    shell.start("bash", {"-c", c.script, "bash", QStringLiteral(VX_SERVICE_PROGRAM)});
+    // Held to the service's end this would not return until the stop below.
+    ASSERT_TRUE(shell.waitForFinished(60000)) << "the caller waits for the service";
+    EXPECT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(shell.readAllStandardOutput(), c.out);
+    EXPECT_TRUE(running());
+    const DWORD pid = entry().processId;
+    // The daemon's standard streams: nothing of the caller.
+    const QString fd = QString("/proc/%1/fd/").arg(pid);
+    EXPECT_EQ(linkOf(fd + "0"), "/dev/null");
+    EXPECT_EQ(linkOf(fd + "1"), "/dev/null");
+    EXPECT_EQ(linkOf(fd + "2"), QFileInfo(logFile()).canonicalFilePath());
+    const QStringList open = QDir(fd).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_GE(open.size(), 3);
+    for (const QString& n : open) {
+      EXPECT_FALSE(linkOf(fd + n).startsWith("pipe:")) << n.toStdString();
+    }
+    ASSERT_EQ(run({"-t"}).code, 0);
+  }
+  EXPECT_EQ(serviceLog().split('\n').count(kStartLine), 2) << serviceLog().constData();
+  EXPECT_EQ(serviceLog().split('\n').count(kStopLine), 2) << serviceLog().constData();
+}
+
+// The control socket is open to every local process: the service asks who is calling. Another
+// user is refused and logged; the service's own user and root are obeyed.
+TEST_F(VexoServiceTest, ControlFromAnotherUserIsRefused) {
+  const QStringList asNobody = userSwitch("nobody");
+  const QStringList asDaemon = userSwitch("daemon");
+  if (asNobody.isEmpty() || asDaemon.isEmpty()) {
+    GTEST_SKIP() << "cannot run programs as the users nobody and daemon here (needs root and setpriv or runuser)";
+  }
+  // The other users read the service table of this root, as they could read a real one.
+  ASSERT_TRUE(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+  ASSERT_EQ(run({"-i"}).code, 0);
+  ASSERT_EQ(run({}).code, 0);
+  const DWORD pid = entry().processId;
+  const QByteArray refusedLine = "The service VexoService refused a control request from process ";
+  struct Case {
+    const char* what;
+    QStringList args;
+  } refused[] = {{"stop", {"-t"}}, {"pause", {"-p"}}, {"command", {"-c", "5"}}, {"uninstall", {"-u"}}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const int before = serviceLog().count(refusedLine);
+    EXPECT_EQ(runAs(asNobody, c.args).code, 1);
+    EXPECT_TRUE(read(errorFile()).endsWith("The service VexoService refused the request: access denied\n"))
+        << read(errorFile()).constData();
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(entry().processId, pid);
+    EXPECT_EQ(serviceLog().count(refusedLine), before + 1) << serviceLog().constData();
+  }
+  EXPECT_TRUE(serviceLog().contains(" of user 65534.")) << serviceLog().constData();
+  EXPECT_EQ(count(kStopLine), 0);
+  // Root is obeyed.
+  EXPECT_EQ(run({"-p"}).code, 0);
+  EXPECT_EQ(entry().state, SERVICE_PAUSED);
+  EXPECT_EQ(run({"-t"}).code, 0);
+  EXPECT_EQ(count(kStopLine), 1);
+
+  // A service of another user: that user and root are obeyed, a third user is not.
+  ASSERT_TRUE(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::WriteOther | QFile::ExeOther));
+  ASSERT_TRUE(QDir(QFileInfo(logFile()).path()).removeRecursively());
+  ASSERT_EQ(runAs(asNobody, {}).code, 0) << debugOutput().constData();
+  EXPECT_TRUE(running());
+  EXPECT_EQ(runAs(asNobody, {"-p"}).code, 0);
+  EXPECT_EQ(entry().state, SERVICE_PAUSED);
+  EXPECT_EQ(runAs(asDaemon, {"-r"}).code, 1);
+  EXPECT_EQ(entry().state, SERVICE_PAUSED);
+  EXPECT_TRUE(serviceLog().contains(" of user 1.")) << serviceLog().constData();
+  EXPECT_EQ(run({"-r"}).code, 0);
+  EXPECT_TRUE(running());
+  EXPECT_EQ(runAs(asNobody, {"-t"}).code, 0);
+  EXPECT_FALSE(running());
+  EXPECT_EQ(serviceLog().split('\n').count(kStopLine), 1) << serviceLog().constData();
 }
 
 TEST_F(VexoServiceTest, ExecRunsInTheForegroundUntilStopped) {

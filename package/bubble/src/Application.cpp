@@ -5,9 +5,13 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +38,38 @@ const int kDefaultForbidDays = 7;
 const int kCornerMargin = 10;
 // The product's web site, opened when the player is not beside this program (setting "siteUrl").
 const char kSiteUrl[] = "https://www.vexo.tv";
+// The player's program file, beside this program: the one go-and-see starts and the one whose
+// running process holds push notices back.
+const wchar_t kPlayerFile[] = L"PeluTV" VX_EXE_SUFFIX;
+
+// Whether an OpenGL context can be made and used here (a display without GL, or the offscreen
+// platform, has none).
+bool openGlWorks() {
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+  context.doneCurrent();
+  return true;
+}
+
+// Qt Quick draws with OpenGL unless told otherwise, and a page window that gets no GL context
+// ends the process. Without GL the pages are drawn in software. A backend chosen from outside
+// (QT_QUICK_BACKEND) stands. Runs before the first page window is made.
+void chooseSceneGraphBackend() {
+  static bool chosen = false;
+  if (chosen) return;
+  chosen = true;
+  if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE") ||
+      !QQuickWindow::sceneGraphBackend().isEmpty())
+    return;
+  if (openGlWorks()) return;
+  LOG_INFO("no OpenGL context on platform %s, pages are drawn in software",
+           QGuiApplication::platformName().toUtf8().constData());
+  QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+}
 }  // namespace
 
 Application* Application::instance() {
@@ -92,12 +128,17 @@ BubbleType Application::getBubbleType(QString& pageUrl) {
     pageUrl = "qrc:/src/ui/MainFrame.qml";
     return BubbleType::MainFrame;
   }
-  if (ProcessUtil::IsProcessRunningByFile(L"PeluTV.exe")) {
+  if (ProcessUtil::IsProcessRunningByFile(kPlayerFile)) {
     LOG_INFO("PeluTV正在运行，跳过");
     return BubbleType::None;
   }
   const QJsonValue data = root.value("data");
-  if (data.isObject() && !JsonFieldRule::textField(data.toObject(), "image").isEmpty()) {
+  // Without its data a push has nothing to show and nothing that would close its page.
+  if (!data.isObject()) {
+    LOG_INFO("push without data, nothing to show");
+    return BubbleType::None;
+  }
+  if (!JsonFieldRule::textField(data.toObject(), "image").isEmpty()) {
     pageUrl = "qrc:/src/ui/PushImage.qml";
     return BubbleType::PushImage;
   }
@@ -119,9 +160,19 @@ bool Application::createBubbleWindow() {
   pBubbleWidget->setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(pBubbleWidget);
   layout->setContentsMargins(0, 0, 0, 0);
+  chooseSceneGraphBackend();
   auto* view = new QQuickWidget(pBubbleWidget);
   view->setClearColor(Qt::transparent);
   view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+  // A page that cannot be drawn ends the program with its cause in the log (not connected, Qt
+  // would end the process on the spot).
+  connect(view, &QQuickWidget::sceneGraphError, this,
+          [this, reported = false](QQuickWindow::SceneGraphError, const QString& message) mutable {
+            if (reported) return;
+            reported = true;
+            LOG_ERROR("page cannot be shown: %s", message.toUtf8().constData());
+            exitLater(0);
+          });
 
   fillBubbleContent(view, type);
   if (m_exiting) return true;
@@ -225,7 +276,7 @@ void Application::onPushShowComplete() {
 void Application::openTV() {
   QString player = PathUtil::getModulePath();
   PathUtil::pathAddBackslash(player);
-  player += QStringLiteral("PeluTV" VX_EXE_SUFFIX);
+  player += QString::fromWCharArray(kPlayerFile);
   const std::wstring playerPath = player.toStdWString();
   if (!PathFileExistsW(playerPath.c_str())) {
     LOG_INFO("没有找到vexo,打开网页");

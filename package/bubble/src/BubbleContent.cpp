@@ -49,7 +49,13 @@ bool isPlayerLink(const QString& text) {
 }  // namespace
 
 void Application::fillBubbleContent(QQuickWidget* view, BubbleType type) {
-  if (!view || strMessage.isEmpty()) return;
+  if (!view) return;
+  // Every property a page reads starts empty; each kind fills its own below.
+  for (const char* name : {"strtitle", "strcontent", "strbookimgurl", "strimgurl", "strsubtitle", "strtipimg",
+                           "strtipcontent"}) {
+    setPageText(view, name, QString());
+  }
+  if (strMessage.isEmpty()) return;
   const QJsonDocument doc = QJsonDocument::fromJson(strMessage.toUtf8());
   if (!doc.isObject() || !doc.object().value("data").isObject()) return;
   const QJsonObject data = doc.object().value("data").toObject();

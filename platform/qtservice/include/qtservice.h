@@ -13,13 +13,17 @@
 //   no arguments                     start the service
 // On this platform the table is the layer's service table; a start runs the program as a
 // detached daemon that marks itself running there, and the control requests reach it over a
-// local socket named after the service and the platform root. SIGTERM and SIGINT stop a
-// running service (or a foreground run) the way a stop request does.
+// local socket named after the service and the platform root. Only processes of the service's
+// own user and of root may control it; a request from another user is refused and logged.
+// SIGTERM and SIGINT stop a running service (or a foreground run) the way a stop request does.
 //
 // exec() gives 0 when the request was carried out, 1 when it could not be (not installed, not
-// running, already running, ...) and 2 for a command line it does not understand; messages go
-// to the standard output, failures to the standard error. A started service's own standard
-// error stays the starter's, so its debug output lands where the starter's does.
+// running, already running, refused, ...) and 2 for a command line it does not understand;
+// messages go to the standard output, failures to the standard error. A started service keeps
+// nothing of its starter's standard streams or other descriptors, so whoever reads the starter's
+// output gets its end when the starter ends: the service's standard input and output are
+// /dev/null, and its standard error (its debug output and the kit's lines, refusals among them)
+// is appended to its log, "ServiceLogs/<service name>.log" below the platform root.
 
 #include <QCoreApplication>
 #include <QFlags>

@@ -1,9 +1,12 @@
-// The service kit on this platform. A started service is a daemon (double fork, own session)
-// that keeps its entry in the layer's service table up to date and answers control requests on
-// an abstract local socket. One request per connection: a line "stop", "pause", "resume" or
-// "command <code>"; the answer is a line "ok" or "error <reason>".
+// The service kit on this platform. A started service is a daemon (double fork, own session,
+// no descriptor of its starter kept) that keeps its entry in the layer's service table up to date
+// and answers control requests on an abstract local socket. One request per connection: a line
+// "stop", "pause", "resume" or "command <code>"; the answer is a line "ok" or "error <reason>".
+// An abstract socket has no file permissions, so the daemon asks the kernel who connected: only
+// its own user and root may control it, as the service manager lets only those with rights do.
 #include "qtservice.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,13 +18,18 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +56,10 @@ constexpr int kStopTimeoutMs = 30000;
 constexpr int kRequestReadTimeoutMs = 5000;
 constexpr size_t kMaxRequest = 256;
 constexpr int kListenBacklog = 8;
+// A refused caller gets its answer once its request is in, or after this time; at most this many
+// wait at once (the oldest is answered first), so that refused callers never hold up the others.
+constexpr int kRefusedWaitMs = 2000;
+constexpr size_t kMaxRefused = 16;
 
 void say(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -113,10 +125,93 @@ bool readLine(int fd, std::string& line, int timeoutMs) {
   return true;
 }
 
+// Writes all of text to a socket; a peer that has gone gives false, never a SIGPIPE.
+bool sendAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void answer(const std::shared_ptr<UniqueFd>& client, const std::string& text) {
   if (!client || !client->valid()) return;
-  const std::string line = text + "\n";
-  vxplatform::detail::writeAll(client->get(), line.data(), line.size());
+  sendAll(client->get(), text + "\n");
+}
+
+// Reads what has arrived without waiting, so that closing the connection does not reset it
+// before the peer has read its answer.
+void drain(int fd) {
+  char buffer[kMaxRequest];
+  for (size_t total = 0; total < 16 * kMaxRequest;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    total += static_cast<size_t>(n);
+  }
+}
+
+// Whether the process at the other end of a control connection may control this service: a
+// process of the service's own user, or of root. The peer's user is what the kernel recorded
+// when it connected.
+bool peerMayControl(int fd, ucred& peer) {
+  socklen_t len = sizeof(peer);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof(peer)) {
+    peer = ucred{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    return false;
+  }
+  return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
+// Where a started service's standard error goes (its debug output and the kit's own lines).
+QString serviceLogFile(const QString& serviceName) {
+  QString file = serviceName;
+  file.replace('/', '_').replace('\\', '_');
+  return QString::fromStdString(vxplatform::platformRoot()) + "/ServiceLogs/" + file + ".log";
+}
+
+// Points the daemon's standard streams away from its starter: input and output to /dev/null,
+// standard error to the service's log (or /dev/null when that cannot be opened).
+void detachStandardStreams(const QString& serviceName) {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const QString logFile = serviceLogFile(serviceName);
+  QDir().mkpath(QFileInfo(logFile).path());
+  int log = ::open(QFile::encodeName(logFile).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                   vxplatform::detail::kPrivateFileMode);
+  if (log < 0) log = null;
+  if (null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+  }
+  if (log >= 0) ::dup2(log, STDERR_FILENO);
+  if (log >= 0 && log != null) ::close(log);
+  if (null >= 0) ::close(null);
+}
+
+// Closes every descriptor above the standard ones except keep: whatever the starter's caller
+// left open (a pipe it reads to its end, a lock) must not stay open in the daemon.
+void closeInheritedDescriptors(int keep) {
+  std::vector<int> inherited;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0' && fd > STDERR_FILENO && fd != keep && fd != own) {
+        inherited.push_back(static_cast<int>(fd));
+      }
+    }
+    ::closedir(dir);
+  } else {
+    const long max = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = STDERR_FILENO + 1; fd < max; ++fd) {
+      if (fd != keep) inherited.push_back(fd);
+    }
+  }
+  for (const int fd : inherited) ::close(fd);
 }
 
 enum class Option { Start, Install, Uninstall, Exec, Terminate, Pause, Resume, Command, Version, Help, Unknown };
@@ -261,8 +356,7 @@ bool QtServiceBasePrivate::request(const std::string& text, std::string& reply) 
   sockaddr_un addr;
   const socklen_t len = controlAddress(name, addr);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return false;
-  const std::string line = text + "\n";
-  if (!vxplatform::detail::writeAll(fd.get(), line.data(), line.size())) return false;
+  if (!sendAll(fd.get(), text + "\n")) return false;
   ::shutdown(fd.get(), SHUT_WR);
   return readLine(fd.get(), reply, kAnswerTimeoutMs);
 }
@@ -327,12 +421,9 @@ int QtServiceBasePrivate::startDaemon() {
     ::setsid();
     const pid_t daemonPid = ::fork();
     if (daemonPid != 0) ::_exit(daemonPid < 0 ? kFailed : kOk);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::close(null);
-    }
+    // The starter's caller may read the starter's output to its end: the daemon keeps none of it.
+    closeInheritedDescriptors(writeEnd.get());
+    detachStandardStreams(name);
     daemon = true;
     return run(writeEnd.release());
   }
@@ -372,7 +463,7 @@ int QtServiceBasePrivate::run(int readyFd) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);  // a starter that closed its standard error must not end the service
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that went away (a foreground run's standard error) must not end it
   UniqueFd signalFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
   UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC));
   if (!signalFd.valid() || !wakeFd.valid()) {
@@ -427,25 +518,66 @@ int QtServiceBasePrivate::run(int readyFd) {
 }
 
 // Runs on the control thread: takes stop signals and control requests and hands them to the
-// application thread, which carries them out and answers.
+// application thread, which carries them out and answers. Callers that may not control the
+// service are answered here, without waiting on them.
 void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
   auto post = [this](std::string request, std::shared_ptr<UniqueFd> client) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [this, request, client] { handle(request, client); }, Qt::QueuedConnection);
   };
+  struct Refused {
+    std::unique_ptr<UniqueFd> client;
+    QElapsedTimer since;
+  };
+  std::deque<Refused> refused;
+  auto turnAway = [](Refused& r) {
+    drain(r.client->get());
+    answer(std::shared_ptr<UniqueFd>(std::move(r.client)), "error access denied");
+  };
   for (;;) {
-    pollfd fds[3] = {{wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-    const int n = ::poll(fds, listenFd >= 0 ? 3 : 2, -1);
+    std::vector<pollfd> fds = {{wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+    const size_t firstRefused = fds.size();
+    int timeoutMs = -1;
+    for (const Refused& r : refused) {
+      fds.push_back({r.client->get(), POLLIN, 0});
+      const int left = std::max(0, kRefusedWaitMs - static_cast<int>(r.since.elapsed()));
+      timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+    }
+    const int n = ::poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[0].revents) return;
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo info;
       if (::read(signalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) post("stop", nullptr);
     }
+    // A refused caller is answered once its request is in (or it hung up), or when its time is up.
+    for (size_t i = refused.size(); i-- > 0;) {
+      if (fds[firstRefused + i].revents || refused[i].since.elapsed() >= kRefusedWaitMs) {
+        turnAway(refused[i]);
+        refused.erase(refused.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
     if (listenFd >= 0 && (fds[2].revents & POLLIN)) {
-      auto client = std::make_shared<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+      auto client = std::make_unique<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client->valid()) continue;
+      ucred peer;
+      if (!peerMayControl(client->get(), peer)) {
+        complain(QString("The service %1 refused a control request from process %2 of user %3.")
+                     .arg(name)
+                     .arg(peer.pid)
+                     .arg(peer.uid == static_cast<uid_t>(-1) ? QString("unknown") : QString::number(peer.uid)));
+        if (refused.size() >= kMaxRefused) {
+          turnAway(refused.front());
+          refused.pop_front();
+        }
+        refused.push_back({std::move(client), {}});
+        refused.back().since.start();
+        continue;
+      }
+      std::shared_ptr<UniqueFd> allowed(std::move(client));
       std::string line;
-      if (client->valid() && readLine(client->get(), line, kRequestReadTimeoutMs)) post(line, client);
+      if (readLine(allowed->get(), line, kRequestReadTimeoutMs)) post(line, allowed);
     }
   }
 }

@@ -34,7 +34,8 @@ Rectangle {
             asynchronous: true
             cache: false
             fillMode: Image.PreserveAspectCrop
-            visible: false
+            // Drawn through the rounded mask; the software renderer has no masks and draws it as it is.
+            visible: GraphicsInfo.api === GraphicsInfo.Software
             onStatusChanged: {
                 if (status === Image.Ready) {
                     if (!bookbubble.visible) {
@@ -57,6 +58,7 @@ Rectangle {
 
         OpacityMask {
             anchors.fill: parent
+            visible: !bookimg.visible
             source: bookimg
             maskSource: bookmask
         }
@@ -64,6 +66,7 @@ Rectangle {
 
     Text {
         id: title
+        textFormat: Text.PlainText
         x: 140
         y: 6
         width: 180
@@ -76,6 +79,7 @@ Rectangle {
 
     Text {
         id: content
+        textFormat: Text.PlainText
         x: 140
         y: 27
         width: 170

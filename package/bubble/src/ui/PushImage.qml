@@ -43,7 +43,8 @@ Rectangle {
             asynchronous: true
             cache: false
             fillMode: Image.PreserveAspectCrop
-            visible: false
+            // Drawn through the rounded mask; the software renderer has no masks and draws it as it is.
+            visible: GraphicsInfo.api === GraphicsInfo.Software
             onStatusChanged: {
                 if (status === Image.Ready) {
                     if (!rootWin.visible) {
@@ -66,6 +67,7 @@ Rectangle {
 
         OpacityMask {
             anchors.fill: parent
+            visible: !topicimg.visible
             source: topicimg
             maskSource: topicmask
         }
@@ -157,6 +159,7 @@ Rectangle {
 
     Text {
         id: maintitle
+        textFormat: Text.PlainText
         x: 25
         y: 199
         width: 238
@@ -196,6 +199,7 @@ Rectangle {
 
         Text {
             id: tagrctxt
+        textFormat: Text.PlainText
             x: 48
             y: 4
             width: 79
@@ -209,6 +213,7 @@ Rectangle {
 
     Text {
         id: subtitle
+        textFormat: Text.PlainText
         x: 24
         y: tagrc.visible ? 271 : 250
         width: 280

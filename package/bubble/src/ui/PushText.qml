@@ -76,6 +76,7 @@ Rectangle {
 
     Text {
         id: subtitle
+        textFormat: Text.PlainText
         x: 0
         y: 58
         width: rctxt.width
@@ -91,6 +92,7 @@ Rectangle {
 
     Text {
         id: contenttxt
+        textFormat: Text.PlainText
         x: 49
         y: 90
         width: 372
