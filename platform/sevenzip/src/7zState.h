@@ -23,6 +23,8 @@ struct CHandler::State {
     int level = 5;
     bool lzma2 = true;
     UInt64 dictionary = 0;  // 0: the level's own
+    UInt32 fastBytes = 0;   // 0: the level's own
+    UInt32 threads = 1;
   };
 
   // The opened archive: the stream, where the archive begins in it and where the stream ends.
