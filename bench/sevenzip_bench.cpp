@@ -9,7 +9,8 @@
 // ours/7zz (target <= 1.05 on programs, <= 1.00 on generated), pack speed 7zz time/our time
 // (target >= 0.9), unpack speed (target >= 1.0) and both sides' peak memory.
 // The files live in VX_BENCH_DIR, else /dev/shm when it can be written, else the temporary folder.
-// VX_BENCH_RUNS (default 1) repeats each step and keeps the fastest.
+// VX_BENCH_RUNS (default 1) repeats each step and keeps the fastest; VX_BENCH_TREE=programs or
+// generated measures that tree alone.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -260,20 +261,28 @@ int main(int argc, char** argv) {
   QString base = qEnvironmentVariable("VX_BENCH_DIR");
   if (base.isEmpty()) base = QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : QDir::tempPath();
   QTemporaryDir dir(base + "/vexo-7z-bench-XXXXXX");
-  bool ok = false;
-  const qint64 mb = qEnvironmentVariableIntValue("VX_BENCH_SIZE_MB", &ok);
+  bool sized = false;
+  const qint64 mb = qEnvironmentVariableIntValue("VX_BENCH_SIZE_MB", &sized);
   const int runs = std::max(1, qEnvironmentVariableIntValue("VX_BENCH_RUNS"));
   const QString generated = dir.path() + "/generated", programs = dir.path() + "/programs";
-  const qint64 generatedBytes = dir.isValid() ? writeGeneratedTree(generated, (ok && mb > 0 ? mb : 64) << 20) : -1;
+  const qint64 generatedBytes = dir.isValid() ? writeGeneratedTree(generated, (sized && mb > 0 ? mb : 64) << 20) : -1;
   const qint64 programBytes = dir.isValid() ? writeProgramTree(programs) : -1;
   if (generatedBytes <= 0 || programBytes <= 0) {
     std::fprintf(stderr, "cannot write the trees below %s\n", qPrintable(base));
     return 1;
   }
   std::printf("7zz a -t7z -m0=LZMA -mx9 -md=64m -mfb=256 -ms=on -mmt=4 beside our writer (the same settings)\n");
-  const TreeResult p = measureTree("programs", programs, programBytes, dir.path(), runs);
-  report(p, 1.05);
-  const TreeResult g = measureTree("generated", generated, generatedBytes, dir.path(), runs);
-  report(g, 1.00);
-  return p.ourSame && g.ourSame && p.ourPack.ok && g.ourPack.ok ? 0 : 1;
+  const QString only = qEnvironmentVariable("VX_BENCH_TREE");
+  bool ok = true;
+  if (only.isEmpty() || only == "programs") {
+    const TreeResult p = measureTree("programs", programs, programBytes, dir.path(), runs);
+    report(p, 1.05);
+    ok = ok && p.ourSame && p.ourPack.ok;
+  }
+  if (only.isEmpty() || only == "generated") {
+    const TreeResult g = measureTree("generated", generated, generatedBytes, dir.path(), runs);
+    report(g, 1.00);
+    ok = ok && g.ourSame && g.ourPack.ok;
+  }
+  return ok ? 0 : 1;
 }

@@ -539,14 +539,17 @@ class ArchiveMaker {
 
     int group = program ? kProgramGroup : kDataGroup;
     if (m_settings.level == 0 || (!program && !compressible(m_file.data(), m_file.size()))) group = kStoredGroup;
+    // Program files share code across files at long distances: they stay together up to the
+    // dictionary's reach. Other data is split so that the threads share the work.
+    const UInt64 limit = group == kProgramGroup ? kMaxFolder : m_folderLimit;
     std::unique_ptr<Job>& job = m_open_jobs[group];
-    if (job && job->input.size() + m_file.size() > m_folderLimit && FAILED(hr = seal(group))) return hr;
+    if (job && job->input.size() + m_file.size() > limit && FAILED(hr = seal(group))) return hr;
     if (!job) job.reset(new Job());
     job->input.insert(job->input.end(), m_file.begin(), m_file.end());
     job->folder.items.push_back(index);
     job->folder.sizes.push_back(item.size);
     job->folder.crcs.push_back(lzma_crc32(m_file.data(), m_file.size(), 0));
-    if (job->input.size() >= m_folderLimit) return seal(group);
+    if (job->input.size() >= limit) return seal(group);
     return S_OK;
   }
 

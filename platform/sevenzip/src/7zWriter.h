@@ -3,9 +3,10 @@
 //
 // Files are grouped into folders (coder chains): program code (PE images and ELF files of
 // x86 or x86-64, known by their own header) goes through the x86 executable filter and then
-// LZMA (or LZMA2); data that does not compress is stored; the rest is LZMA alone. A group
-// larger than total / threads is split into several folders (each file stays whole in one),
-// and up to `threads` folders are compressed side by side while the next files are read.
+// LZMA (or LZMA2); data that does not compress is stored; the rest is LZMA alone. Program
+// code stays in one folder up to 64 MiB (libraries share code across files); other data is
+// split into folders of about total / threads (4 to 64 MiB; each file stays whole in one), and
+// up to `threads` folders are compressed side by side while the next files are read.
 // Memory: the folders in work together take at most kMemoryBudget (encoders, their inputs and
 // outputs), one folder at least; a file larger than kMaxBufferedFile is compressed while it is
 // read, alone, on the calling thread.
