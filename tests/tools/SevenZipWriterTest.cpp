@@ -343,6 +343,23 @@ TEST_F(SevenZipWriterTest, ThreadsSplitALargeTreeIntoSeveralFolders) {
   }
 }
 
+// The solid block size bounds a folder's bytes; a larger file is a folder alone.
+TEST_F(SevenZipWriterTest, SolidBlockSizeBoundsTheFolders) {
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < 5; ++i) items.push_back({L"f" + std::to_wstring(i), textOf(400000, i)});
+  items.push_back({L"big", textOf(1500000, 9)});
+  QMap<QString, QByteArray> expected;
+  for (const ArchiveItem& item : items) expected[QString::fromStdWString(item.name)] = item.data;
+  const std::pair<const wchar_t*, int> rows[] = {{L"1m", 4}, {L"18446744073709551615B", 1}, {L"on", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(QString::fromWCharArray(row.first).toStdString());
+    const QString archive = root() + "/solid.7z";
+    write(archive, writeItems(items, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", 1), text(L"s", row.first)}));
+    EXPECT_EQ(blocks(archive), row.second);
+    expectEveryReaderGives(archive, expected);
+  }
+}
+
 // The settings it takes and those it refuses.
 TEST_F(SevenZipWriterTest, TakesTheSevenSettingsAndRefusesOthers) {
   struct Row {
@@ -365,6 +382,8 @@ TEST_F(SevenZipWriterTest, TakesTheSevenSettingsAndRefusesOthers) {
   rows.push_back({"a dictionary of 1 MiB at level 9", {number(L"x", 9), text(L"0d", L"1m")}, S_OK});
   rows.push_back({"header encryption", {text(L"he", L"on")}, E_INVALIDARG});
   rows.push_back({"another method", {text(L"0", L"PPMd")}, E_INVALIDARG});
+  rows.push_back({"solid blocks of 1 MiB", {text(L"s", L"1m")}, S_OK});
+  rows.push_back({"no solid blocks", {text(L"s", L"off")}, E_INVALIDARG});
   for (Row& row : rows) {
     SCOPED_TRACE(row.what);
     CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());

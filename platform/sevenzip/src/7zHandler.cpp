@@ -164,9 +164,14 @@ HRESULT CHandler::SetProperties(const wchar_t* const* names, const PROPVARIANT* 
     } else if (sameName(name, L"he")) {
       if (!textIs(value, L"off") && !(value.vt == VT_BOOL && value.boolVal == VARIANT_FALSE)) return E_INVALIDARG;
     } else if (sameName(name, L"s")) {
-      const bool on = textIs(value, L"on") || (value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE) ||
-                      value.vt == VT_EMPTY || (numberOf(value, n) && n > 0);
-      if (!on) return E_INVALIDARG;
+      if (numberOf(value, n) && n > 0) {
+        settings.solidBytes = n;
+      } else if (textIs(value, L"on") || (value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE) ||
+                 value.vt == VT_EMPTY) {
+        settings.solidBytes = 0;
+      } else {
+        return E_INVALIDARG;
+      }
     } else {
       return E_INVALIDARG;
     }

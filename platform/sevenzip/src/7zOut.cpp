@@ -87,6 +87,7 @@ HRESULT CHandler::UpdateItems(ISequentialOutStream* outStream, UInt32 numItems,
   write.dictionary = settings.dictionary;
   write.fastBytes = settings.fastBytes;
   write.threads = settings.threads;
+  write.solidBytes = settings.solidBytes;
   auto open = [updateCallback](UInt32 index, CMyComPtr<ISequentialInStream>& stream) {
     stream.Release();
     return updateCallback->GetStream(index, &stream);

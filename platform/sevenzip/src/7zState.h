@@ -25,6 +25,7 @@ struct CHandler::State {
     UInt64 dictionary = 0;  // 0: the level's own
     UInt32 fastBytes = 0;   // 0: the level's own
     UInt32 threads = 1;
+    UInt64 solidBytes = 0;  // the most bytes of one folder; 0: no limit
   };
 
   // The opened archive: the stream, where the archive begins in it and where the stream ends.

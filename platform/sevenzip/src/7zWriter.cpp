@@ -541,7 +541,8 @@ class ArchiveMaker {
     if (m_settings.level == 0 || (!program && !compressible(m_file.data(), m_file.size()))) group = kStoredGroup;
     // Program files share code across files at long distances: they stay together up to the
     // dictionary's reach. Other data is split so that the threads share the work.
-    const UInt64 limit = group == kProgramGroup ? kMaxFolder : m_folderLimit;
+    UInt64 limit = group == kProgramGroup ? kMaxFolder : m_folderLimit;
+    if (m_settings.solidBytes) limit = std::min(limit, m_settings.solidBytes);
     std::unique_ptr<Job>& job = m_open_jobs[group];
     if (job && job->input.size() + m_file.size() > limit && FAILED(hr = seal(group))) return hr;
     if (!job) job.reset(new Job());

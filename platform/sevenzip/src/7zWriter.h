@@ -29,6 +29,7 @@ struct WriteSettings {
   UInt64 dictionary = 0;  // 0: the level's own
   UInt32 fastBytes = 0;   // 0: the level's own
   UInt32 threads = 1;
+  UInt64 solidBytes = 0;  // the most bytes of one folder (a larger file is one alone); 0: no limit
 };
 
 struct WriteItem {

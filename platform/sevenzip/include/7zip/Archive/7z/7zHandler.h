@@ -13,7 +13,7 @@
 // "0" method LZMA or LZMA2, "0d" the largest dictionary (the level's own: 64 MiB at 9; a
 // folder's own is no larger than the folder), "0fb" fast bytes 5..273, "mt" threads (a count,
 // "on" or "off"), "he" header encryption ("off" only: there is no password), "s" solid block
-// size (solid only). See 7zWriter.h for the memory it takes.
+// size ("on" or a byte count: the most bytes of one folder, a larger file alone in one). See 7zWriter.h for the memory it takes.
 
 #include <memory>
 
