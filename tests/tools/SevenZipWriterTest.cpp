@@ -232,7 +232,8 @@ class SevenZipWriterTest : public SevenZipTest {
   }
 
   // Every reader gives back the tree: 7zz t and x, py7zr, and our own extraction.
-  void expectEveryReaderGives(const QString& archive, const QMap<QString, QByteArray>& expected) {
+  void expectEveryReaderGives(const QString& archive, const QMap<QString, QByteArray>& expected,
+                              bool withPy7zr = true) {
     QByteArray output;
     EXPECT_EQ(run7zz({"t", archive}, &output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Everything is Ok")) << output.toStdString();
@@ -242,6 +243,20 @@ class SevenZipWriterTest : public SevenZipTest {
     ASSERT_EQ(run7zz({"x", "-o" + byPeer, archive}, &output), 0) << output.toStdString();
     EXPECT_TRUE(tree(byPeer) == expected) << "7zz x: " << names(tree(byPeer));
 
+    if (withPy7zr) expectPy7zrGives(archive, expected);
+
+    const QString byUs = root() + "/by-us";
+    QDir(byUs).removeRecursively();
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    I7zExtract* extract = Create7zExtract();
+    EXPECT_EQ(extract->ExtractToFolder(bytes.constData(), bytes.size(), w(byUs).c_str()), S_OK);
+    extract->Destroy();
+    EXPECT_TRUE(tree(byUs) == expected) << "our extraction: " << names(tree(byUs));
+  }
+
+  void expectPy7zrGives(const QString& archive, const QMap<QString, QByteArray>& expected) {
     const QString byPython = root() + "/by-py7zr";
     QDir(byPython).removeRecursively();
     QProcess python;
@@ -258,16 +273,6 @@ class SevenZipWriterTest : public SevenZipTest {
     ASSERT_TRUE(python.waitForFinished(120000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
     EXPECT_TRUE(tree(byPython) == expected) << "py7zr: " << names(tree(byPython));
-
-    const QString byUs = root() + "/by-us";
-    QDir(byUs).removeRecursively();
-    QFile file(archive);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    I7zExtract* extract = Create7zExtract();
-    EXPECT_EQ(extract->ExtractToFolder(bytes.constData(), bytes.size(), w(byUs).c_str()), S_OK);
-    extract->Destroy();
-    EXPECT_TRUE(tree(byUs) == expected) << "our extraction: " << names(tree(byUs));
   }
 
   // Packs dir with the packaging tool's compressor (its seven settings).
@@ -428,6 +433,21 @@ TEST_F(SevenZipWriterTest, FailsWhenAStreamDisagreesWithItsSize) {
       EXPECT_TRUE(FAILED(hr));
     }
   }
+}
+
+// Names that UTF-16 cannot carry are refused before anything is written.
+TEST_F(SevenZipWriterTest, RefusesNamesNoReaderCouldDecode) {
+  for (const std::wstring& name : {std::wstring(L"half\xD800"), std::wstring(L"low\xDC01x"),
+                                   std::wstring(1, static_cast<wchar_t>(0x110000))}) {
+    HRESULT hr = S_OK;
+    EXPECT_TRUE(writeItems({{L"ok.txt", "ok"}, {name, "x"}}, {}, &hr).isEmpty());
+    EXPECT_EQ(hr, E_INVALIDARG);
+  }
+  // Past the basic plane is fine: a surrogate pair.
+  const QString archive = root() + "/astral.7z";
+  write(archive, writeItems({{L"emoji \U0001F600.txt", "smile"}}, {}));
+  // py7zr (0.11) reads names two bytes at a time and cannot take a surrogate pair.
+  expectEveryReaderGives(archive, {{QString::fromWCharArray(L"emoji \U0001F600.txt"), "smile"}}, false);
 }
 
 // Empty files, empty folders and items without data, alone or with others.

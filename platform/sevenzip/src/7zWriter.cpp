@@ -100,15 +100,25 @@ class Bytes {
   std::vector<unsigned char> m_data;
 };
 
+// Whether a name can be written as UTF-16: no NUL, no surrogate halves, nothing past U+10FFFF.
+bool writableName(const std::wstring& s) {
+  if (s.empty()) return false;
+  for (wchar_t wc : s) {
+    const auto c = static_cast<UInt32>(wc);
+    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+  }
+  return true;
+}
+
 void utf16(Bytes& out, const std::wstring& s) {
   for (wchar_t wc : s) {
     auto c = static_cast<UInt32>(wc);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
+    if (c >= 0x10000) {
       c -= 0x10000;
       out.le(0xD800 | (c >> 10), 2);
       out.le(0xDC00 | (c & 0x3FF), 2);
     } else {
-      out.le(c > 0x10FFFF ? 0xFFFD : c, 2);
+      out.le(c, 2);
     }
   }
   out.le(0, 2);
@@ -411,7 +421,12 @@ class Scheduler {
 
  private:
   void run(Job* job) {
-    bool ok = encode(*job->folder.coder, job->input, job->output, m_cancel);
+    bool ok = false;
+    try {
+      ok = encode(*job->folder.coder, job->input, job->output, m_cancel);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
     if (ok && job->output.size() >= job->input.size()) {
       // It did not shrink: stored as it is.
       job->folder.coder.reset();
@@ -772,6 +787,10 @@ Content classify(const unsigned char* head, std::size_t size) {
 HRESULT writeArchive(ISequentialOutStream* out, const std::vector<WriteItem>& items, const WriteSettings& settings,
                      const OpenItem& open, const ItemDone& done) {
   if (!out) return E_INVALIDARG;
+  // A name no reader could decode is refused before anything is written.
+  for (const WriteItem& item : items) {
+    if (!writableName(item.name)) return E_INVALIDARG;
+  }
   try {
     ArchiveMaker maker(out, items, settings, open, done);
     return maker.run();
