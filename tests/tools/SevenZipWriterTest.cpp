@@ -435,6 +435,33 @@ TEST_F(SevenZipWriterTest, FailsWhenAStreamDisagreesWithItsSize) {
   }
 }
 
+// A file too large to hold in memory is compressed while it is read, in a folder of its own
+// between the others.
+TEST_F(SevenZipWriterTest, CompressesAVeryLargeFileWhileReadingIt) {
+  QByteArray pattern;
+  for (int i = 0; i < 4096; ++i) pattern += QByteArray::number(i * 7919 % 1000) + ' ';
+  QByteArray large;
+  large.reserve((257 << 20) + pattern.size());
+  while (large.size() < (257 << 20) + 13) large += pattern;
+  large.truncate((257 << 20) + 13);
+  const std::vector<ArchiveItem> items = {{L"before.txt", "before"}, {L"large.bin", large}, {L"after.txt", "after"}};
+  const QString archive = root() + "/large.7z";
+  write(archive, writeItems(items, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", 4)}));
+  QByteArray output;
+  EXPECT_EQ(run7zz({"t", archive}, &output), 0) << output.toStdString();
+  EXPECT_EQ(blocks(archive), 3);  // before.txt, large.bin, after.txt
+  const QString out = root() + "/out";
+  QFile file(archive);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  I7zExtract* extract = Create7zExtract();
+  EXPECT_EQ(extract->ExtractToFolder(bytes.constData(), bytes.size(), w(out).c_str()), S_OK);
+  extract->Destroy();
+  EXPECT_EQ(read(out + "/before.txt"), "before");
+  EXPECT_EQ(read(out + "/after.txt"), "after");
+  EXPECT_TRUE(read(out + "/large.bin") == large);
+}
+
 // Names that UTF-16 cannot carry are refused before anything is written.
 TEST_F(SevenZipWriterTest, RefusesNamesNoReaderCouldDecode) {
   for (const std::wstring& name : {std::wstring(L"half\xD800"), std::wstring(L"low\xDC01x"),
