@@ -1,7 +1,9 @@
 // The handler's faces, its item properties and its settings.
 
+#include <algorithm>
 #include <cwctype>
 #include <string>
+#include <thread>
 
 #include "7zState.h"
 #include "win/oleauto.h"
@@ -10,6 +12,8 @@ namespace NArchive {
 namespace N7z {
 
 namespace {
+
+constexpr unsigned kMaxThreads = 64;
 
 bool sameName(const wchar_t* a, const wchar_t* b) {
   while (*a && *b && std::towlower(static_cast<wint_t>(*a)) == std::towlower(static_cast<wint_t>(*b))) {
@@ -141,18 +145,33 @@ HRESULT CHandler::SetProperties(const wchar_t* const* names, const PROPVARIANT* 
         return E_INVALIDARG;
       }
     } else if (sameName(name, L"0d")) {
-      if (!numberOf(value, n) || n == 0) return E_INVALIDARG;
+      // liblzma's range: 4 KiB to 1.5 GiB.
+      if (!numberOf(value, n) || n < (1u << 12) || n > (3ull << 29)) return E_INVALIDARG;
       settings.dictionary = n;
     } else if (sameName(name, L"0fb")) {
       if (!numberOf(value, n) || n < 5 || n > 273) return E_INVALIDARG;
+      settings.fastBytes = static_cast<UInt32>(n);
     } else if (sameName(name, L"mt")) {
-      if (!(numberOf(value, n) && n > 0) && !textIs(value, L"on") && !textIs(value, L"off")) return E_INVALIDARG;
+      if (numberOf(value, n) && n > 0) {
+        settings.threads = static_cast<UInt32>(std::min<UInt64>(n, kMaxThreads));
+      } else if (textIs(value, L"on")) {
+        settings.threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+      } else if (textIs(value, L"off")) {
+        settings.threads = 1;
+      } else {
+        return E_INVALIDARG;
+      }
     } else if (sameName(name, L"he")) {
       if (!textIs(value, L"off") && !(value.vt == VT_BOOL && value.boolVal == VARIANT_FALSE)) return E_INVALIDARG;
     } else if (sameName(name, L"s")) {
-      const bool on = textIs(value, L"on") || (value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE) ||
-                      value.vt == VT_EMPTY || (numberOf(value, n) && n > 0);
-      if (!on) return E_INVALIDARG;
+      if (numberOf(value, n) && n > 0) {
+        settings.solidBytes = n;
+      } else if (textIs(value, L"on") || (value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE) ||
+                 value.vt == VT_EMPTY) {
+        settings.solidBytes = 0;
+      } else {
+        return E_INVALIDARG;
+      }
     } else {
       return E_INVALIDARG;
     }

@@ -23,6 +23,9 @@ struct CHandler::State {
     int level = 5;
     bool lzma2 = true;
     UInt64 dictionary = 0;  // 0: the level's own
+    UInt32 fastBytes = 0;   // 0: the level's own
+    UInt32 threads = 1;
+    UInt64 solidBytes = 0;  // the most bytes of one folder; 0: no limit
   };
 
   // The opened archive: the stream, where the archive begins in it and where the stream ends.

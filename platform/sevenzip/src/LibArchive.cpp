@@ -9,7 +9,6 @@ namespace sevenzip {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
-constexpr UInt32 kMaxWrite = 1u << 30;
 
 locale_t utf8Locale() {
   static const locale_t locale = [] {
@@ -112,50 +111,6 @@ la_int64_t ArchiveReader::onSeek(struct archive* a, void* self, la_int64_t offse
   }
   r->m_position = std::min<UInt64>(static_cast<UInt64>(target), r->m_size);
   return static_cast<la_int64_t>(r->m_position);
-}
-
-ArchiveWriter::ArchiveWriter(ISequentialOutStream* stream) : m_stream(stream), m_archive(archive_write_new()) {}
-
-ArchiveWriter::~ArchiveWriter() {
-  if (!m_archive) return;
-  // A writer that was not closed is discarded: nothing more reaches the stream.
-  if (!m_closed) archive_write_fail(m_archive);
-  archive_write_free(m_archive);
-}
-
-bool ArchiveWriter::open(const char* compression, int level) {
-  if (!m_archive) return false;
-  char levelText[4];
-  std::snprintf(levelText, sizeof(levelText), "%d", level);
-  return archive_write_set_format_7zip(m_archive) == ARCHIVE_OK &&
-         archive_write_set_format_option(m_archive, "7zip", "compression", compression) == ARCHIVE_OK &&
-         archive_write_set_format_option(m_archive, "7zip", "compression-level", levelText) == ARCHIVE_OK &&
-         archive_write_set_bytes_in_last_block(m_archive, 1) == ARCHIVE_OK &&
-         archive_write_open(m_archive, this, nullptr, &ArchiveWriter::onWrite, nullptr) == ARCHIVE_OK;
-}
-
-bool ArchiveWriter::close() {
-  if (!m_archive) return false;
-  m_closed = true;
-  return archive_write_close(m_archive) == ARCHIVE_OK;
-}
-
-la_ssize_t ArchiveWriter::onWrite(struct archive* a, void* self, const void* buffer, size_t length) {
-  auto* w = static_cast<ArchiveWriter*>(self);
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  size_t left = length;
-  while (left > 0) {
-    UInt32 taken = 0;
-    const HRESULT hr = w->m_stream->Write(bytes, static_cast<UInt32>(std::min<size_t>(left, kMaxWrite)), &taken);
-    if (FAILED(hr) || taken == 0) {
-      w->m_error = FAILED(hr) ? hr : E_FAIL;
-      archive_set_error(a, EIO, "the archive stream cannot be written");
-      return -1;
-    }
-    bytes += taken;
-    left -= taken;
-  }
-  return static_cast<la_ssize_t>(length);
 }
 
 }  // namespace sevenzip

@@ -1,5 +1,5 @@
 #pragma once
-// The 7z handler's use of libarchive: archive objects over the archive code's streams.
+// The 7z handler's use of libarchive for reading: archive objects over the archive code's streams.
 
 #include <archive.h>
 
@@ -56,33 +56,6 @@ class ArchiveReader {
   HRESULT m_error = S_OK;
   struct archive* m_archive;
   bool m_opened = false;
-};
-
-// A libarchive writer of the 7z format into an output stream.
-class ArchiveWriter {
- public:
-  explicit ArchiveWriter(ISequentialOutStream* stream);
-  // Discards the archive unless it was closed.
-  ~ArchiveWriter();
-  ArchiveWriter(const ArchiveWriter&) = delete;
-  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
-
-  // Sets the format, the coder ("lzma1" or "lzma2") and its level, and starts writing.
-  bool open(const char* compression, int level);
-  struct archive* get() const {
-    return m_archive;
-  }
-  // Writes what is left of the archive; false when that failed.
-  bool close();
-  HRESULT streamError() const { return m_error; }
-
- private:
-  static la_ssize_t onWrite(struct archive* a, void* self, const void* buffer, size_t length);
-
-  ISequentialOutStream* m_stream;
-  HRESULT m_error = S_OK;
-  struct archive* m_archive;
-  bool m_closed = false;
 };
 
 }  // namespace sevenzip

@@ -6,11 +6,14 @@
 // stream's start and reads its item list; items keep the archive's order, their paths use
 // '\' between parts. Extract hands each item's bytes to the callback's stream in order and
 // reports data and CRC errors through SetOperationResult.
-// Writing: every item is new; the archive holds all file data in one solid block. Settings:
-// "x" level 0..9, "0" method LZMA or LZMA2, "0d" dictionary (the level's own: 64 MiB at 9),
-// "0fb" fast bytes, "mt" threads, "he" header encryption ("off" only: there is no password),
-// "s" solid block size (solid only). The coder works on one thread and keeps its own match
-// length; the fast bytes and thread count are taken and do not change the archive.
+// Writing: every item is new. Files are stored in folders (coder chains): x86 and x86-64
+// program code (PE images, ELF files) through the x86 executable filter and the coder, data
+// that does not compress as it is, the rest through the coder alone; a large tree is split
+// into several folders that are compressed side by side. Settings: "x" level 0..9 (0 stores),
+// "0" method LZMA or LZMA2, "0d" the largest dictionary (the level's own: 64 MiB at 9; a
+// folder's own is no larger than the folder), "0fb" fast bytes 5..273, "mt" threads (a count,
+// "on" or "off"), "he" header encryption ("off" only: there is no password), "s" solid block
+// size ("on" or a byte count: the most bytes of one folder, a larger file alone in one). See 7zWriter.h for the memory it takes.
 
 #include <memory>
 

@@ -1,0 +1,501 @@
+// The 7z writer: which folders and coders it chooses, its settings, and what other readers (7zz,
+// py7zr, libarchive through our own extraction) make of its archives.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "7zip/Archive/7z/7zHandler.h"
+#include "I7zCompress.h"
+#include "I7zExtract.h"
+#include "SevenZipFixture.h"
+#include "win/oleauto.h"
+
+namespace {
+
+using vxtest::ArchiveItem;
+using vxtest::SevenZipTest;
+
+// How a test stream misbehaves.
+enum class Fault { None, Fails, Short, Long };
+
+class TestInStream : public ISequentialInStream, public CMyUnknownImp {
+ public:
+  TestInStream(QByteArray data, Fault fault) : m_data(std::move(data)), m_fault(fault) {
+    if (m_fault == Fault::Short) m_data.chop(1);
+    if (m_fault == Fault::Long) m_data.append('!');
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+  HRESULT STDMETHODCALLTYPE Read(void* data, UInt32 size, UInt32* processed) override {
+    if (m_fault == Fault::Fails && m_position >= m_data.size() / 2) return E_FAIL;
+    const auto n = static_cast<UInt32>(std::min<qint64>(size, m_data.size() - m_position));
+    std::memcpy(data, m_data.constData() + m_position, n);
+    m_position += n;
+    if (processed) *processed = n;
+    return S_OK;
+  }
+
+ private:
+  QByteArray m_data;
+  Fault m_fault;
+  qint64 m_position = 0;
+};
+
+class TestOutStream : public ISequentialOutStream, public CMyUnknownImp {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+  HRESULT STDMETHODCALLTYPE Write(const void* data, UInt32 size, UInt32* processed) override {
+    bytes.append(static_cast<const char*>(data), static_cast<int>(size));
+    if (processed) *processed = size;
+    return S_OK;
+  }
+  QByteArray bytes;
+};
+
+class TestCallback : public IArchiveUpdateCallback, public CMyUnknownImp {
+ public:
+  TestCallback(const std::vector<ArchiveItem>& items, int faultyItem, Fault fault)
+      : m_items(items), m_faultyItem(faultyItem), m_fault(fault) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
+  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
+  HRESULT STDMETHODCALLTYPE SetTotal(UInt64) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* index) override {
+    *newData = 1;
+    *newProperties = 1;
+    *index = 0xFFFFFFFFu;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) override {
+    PropVariantInit(value);
+    const ArchiveItem& item = m_items[index];
+    if (id == kpidPath) {
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(item.name.c_str());
+    } else if (id == kpidIsDir) {
+      value->vt = VT_BOOL;
+      value->boolVal = item.isDir ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (id == kpidSize) {
+      value->vt = VT_UI8;
+      value->uhVal.QuadPart = static_cast<ULONGLONG>(item.data.size());
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
+    ++opened[index];
+    auto* in = new TestInStream(m_items[index].data, static_cast<int>(index) == m_faultyItem ? m_fault : Fault::None);
+    in->AddRef();
+    *stream = in;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32) override { return S_OK; }
+
+  std::map<UInt32, int> opened;
+
+ private:
+  const std::vector<ArchiveItem>& m_items;
+  int m_faultyItem;
+  Fault m_fault;
+};
+
+struct Setting {
+  const wchar_t* name;
+  PROPVARIANT value;
+};
+
+Setting number(const wchar_t* name, ULONG n) {
+  Setting s{name, {}};
+  PropVariantInit(&s.value);
+  s.value.vt = VT_UI4;
+  s.value.ulVal = n;
+  return s;
+}
+
+Setting text(const wchar_t* name, const wchar_t* value) {
+  Setting s{name, {}};
+  PropVariantInit(&s.value);
+  s.value.vt = VT_BSTR;
+  s.value.bstrVal = SysAllocString(value);
+  return s;
+}
+
+HRESULT applySettings(IOutArchive* archive, std::vector<Setting> settings) {
+  CMyComPtr<ISetProperties> face;
+  if (archive->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&face)) != S_OK) return E_NOINTERFACE;
+  std::vector<const wchar_t*> names;
+  std::vector<PROPVARIANT> values;
+  for (const Setting& s : settings) {
+    names.push_back(s.name);
+    values.push_back(s.value);
+  }
+  const HRESULT hr = face->SetProperties(names.data(), values.data(), static_cast<UInt32>(values.size()));
+  for (PROPVARIANT& v : values) PropVariantClear(&v);
+  return hr;
+}
+
+// The archive of the items with the settings; empty when writing failed (*result says how).
+QByteArray writeItems(const std::vector<ArchiveItem>& items, std::vector<Setting> settings, HRESULT* result = nullptr,
+                 int faultyItem = -1, Fault fault = Fault::None) {
+  CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+  HRESULT hr = applySettings(archive, std::move(settings));
+  auto* out = new TestOutStream();
+  CMyComPtr<ISequentialOutStream> outStream(out);
+  CMyComPtr<IArchiveUpdateCallback> callback(new TestCallback(items, faultyItem, fault));
+  if (hr == S_OK) hr = archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback);
+  if (result) *result = hr;
+  return hr == S_OK ? out->bytes : QByteArray();
+}
+
+QByteArray textOf(int bytes, quint32 seed) {
+  static const char* const words[] = {"alpha", "beta", "gamma", "delta", "update", "player", "the", "of", "42", "\n"};
+  QRandomGenerator random(seed);
+  QByteArray out;
+  while (out.size() < bytes) {
+    out += words[random.bounded(10)];
+    out += ' ';
+  }
+  out.truncate(bytes);
+  return out;
+}
+
+// A PE image of the given machine: headers, then code full of calls.
+QByteArray peImage(quint16 machine, int bytes) {
+  QByteArray out(bytes, '\0');
+  out[0] = 'M';
+  out[1] = 'Z';
+  out[0x3C] = static_cast<char>(0x80);
+  std::memcpy(out.data() + 0x80, "PE\0\0", 4);
+  out[0x84] = static_cast<char>(machine & 0xFF);
+  out[0x85] = static_cast<char>(machine >> 8);
+  const QByteArray code("\x55\x48\x89\xE5\xE8\x10\x20\x00\x00\x48\x8B\x45\xF8\xE8\xF0\xFF\xFF\xFF\xC3", 19);
+  for (int at = 0x400; at + code.size() <= bytes; at += code.size()) {
+    std::memcpy(out.data() + at, code.constData(), static_cast<size_t>(code.size()));
+    out[at + 5] = static_cast<char>(at >> 4);
+  }
+  return out;
+}
+
+// The paths of a tree and the sizes of their contents, to show where two trees differ.
+std::string names(const QMap<QString, QByteArray>& tree) {
+  std::string out;
+  for (auto it = tree.begin(); it != tree.end(); ++it) out += it.key().toStdString() + " (" + std::to_string(it.value().size()) + ") ";
+  return out;
+}
+
+class SevenZipWriterTest : public SevenZipTest {
+ protected:
+  // Writes the machine's own shared libraries (found by their header, so named without a hint)
+  // and a PE image below dir.
+  void writeProgramTree(const QString& dir) {
+    const char* const libraries[] = {"libstdc++.so.6", "libarchive.so.13", "liblzma.so.5"};
+    int n = 0;
+    for (const char* name : libraries) {
+      const QString path = QFileInfo(QString("/usr/lib/x86_64-linux-gnu/") + name).canonicalFilePath();
+      ASSERT_FALSE(path.isEmpty()) << name;
+      write(dir + "/lib/part" + QString::number(n++), read(path));
+    }
+    write(dir + "/bin/tool.exe", peImage(0x8664, 300000));
+    write(dir + "/bin/old32", peImage(0x14C, 120000));
+  }
+
+  // Each item's coders as 7zz lists them: item path -> Method.
+  QMap<QString, QString> methods(const QString& archive) {
+    QByteArray listing;
+    EXPECT_EQ(run7zz({"l", "-ba", "-slt", archive}, &listing), 0) << listing.toStdString();
+    QMap<QString, QString> out;
+    QString path;
+    for (const QString& line : QString::fromUtf8(listing).split('\n')) {
+      if (line.startsWith("Path = ")) path = line.mid(7);
+      if (line.startsWith("Method = ")) out[path] = line.mid(9);
+    }
+    return out;
+  }
+
+  int blocks(const QString& archive) {
+    QByteArray listing;
+    EXPECT_EQ(run7zz({"l", "-slt", archive}, &listing), 0);
+    const QRegularExpressionMatch m = QRegularExpression("\nBlocks = (\\d+)\n").match(QString::fromUtf8(listing));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  }
+
+  // Every reader gives back the tree: 7zz t and x, py7zr, and our own extraction.
+  void expectEveryReaderGives(const QString& archive, const QMap<QString, QByteArray>& expected,
+                              bool withPy7zr = true) {
+    QByteArray output;
+    EXPECT_EQ(run7zz({"t", archive}, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Everything is Ok")) << output.toStdString();
+
+    const QString byPeer = root() + "/by-7zz";
+    QDir(byPeer).removeRecursively();
+    ASSERT_EQ(run7zz({"x", "-o" + byPeer, archive}, &output), 0) << output.toStdString();
+    EXPECT_TRUE(tree(byPeer) == expected) << "7zz x: " << names(tree(byPeer));
+
+    if (withPy7zr) expectPy7zrGives(archive, expected);
+
+    const QString byUs = root() + "/by-us";
+    QDir(byUs).removeRecursively();
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    I7zExtract* extract = Create7zExtract();
+    EXPECT_EQ(extract->ExtractToFolder(bytes.constData(), bytes.size(), w(byUs).c_str()), S_OK);
+    extract->Destroy();
+    EXPECT_TRUE(tree(byUs) == expected) << "our extraction: " << names(tree(byUs));
+  }
+
+  void expectPy7zrGives(const QString& archive, const QMap<QString, QByteArray>& expected) {
+    const QString byPython = root() + "/by-py7zr";
+    QDir(byPython).removeRecursively();
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    // Checked and extracted through two openings: py7zr does not extract after a check.
+    python.start("/usr/bin/python3", {"-c",
+                                       "import py7zr, sys\n"
+                                       "with py7zr.SevenZipFile(sys.argv[1]) as a:\n"
+                                       "  bad = a.testzip()\n"
+                                       "  if bad: sys.exit('bad: ' + bad)\n"
+                                       "with py7zr.SevenZipFile(sys.argv[1]) as a:\n"
+                                       "  a.extractall(sys.argv[2])\n",
+                                       archive, byPython});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
+    EXPECT_TRUE(tree(byPython) == expected) << "py7zr: " << names(tree(byPython));
+  }
+
+  // Packs dir with the packaging tool's compressor (its seven settings).
+  QString pack(const QString& dir) {
+    const QString archive = root() + "/" + QFileInfo(dir).fileName() + ".7z";
+    I7zCompress* compress = Create7zCompress();
+    compress->SetRoot(w(dir).c_str());
+    EXPECT_EQ(compress->AddFolder(w(dir).c_str()), S_OK);
+    EXPECT_EQ(compress->Compress(w(archive).c_str()), S_OK);
+    compress->Release();
+    return archive;
+  }
+};
+
+// Program code (known by its header) goes through the x86 filter in folders of its own; data
+// that does not compress is stored; the rest is LZMA alone. Every reader agrees on the bytes.
+TEST_F(SevenZipWriterTest, ProgramAndMixedTreesReadBackByteForByteEverywhere) {
+  const QString programs = folder("programs");
+  writeProgramTree(programs);
+  const QString mixed = folder("mixed");
+  writeProgramTree(mixed);
+  writeSampleTree(mixed);
+  write(mixed + "/lib/not-a-program.dll", textOf(50000, 3));
+  write(mixed + "/lib/arm.exe", peImage(0x1C0, 70000));
+  write(mixed + "/empty/again.txt", QByteArray());
+
+  for (const QString& dir : {programs, mixed}) {
+    SCOPED_TRACE(dir.toStdString());
+    const QString archive = pack(dir);
+    const QMap<QString, QString> listed = methods(archive);
+    for (const char* path : {"lib/part0", "lib/part1", "lib/part2", "bin/tool.exe", "bin/old32"}) {
+      EXPECT_TRUE(listed.value(path).contains(QRegularExpression("^BCJ LZMA:\\d+[km]?$"))) << path << ": "
+                                                                                      << listed.value(path).toStdString();
+    }
+    if (dir == mixed) {
+      for (const char* path : {"lib/not-a-program.dll", "lib/arm.exe", "res/text.log", "readme.txt"}) {
+        EXPECT_TRUE(listed.value(path).contains(QRegularExpression("^LZMA:\\d+[km]?$")))
+            << path << ": " << listed.value(path).toStdString();
+      }
+      EXPECT_EQ(listed.value("res/noise.bin"), "Copy");
+      EXPECT_EQ(listed.value("empty.dat"), "");
+    }
+    expectEveryReaderGives(archive, tree(dir));
+  }
+}
+
+// With threads a large tree is split into folders compressed side by side; with one it stays one
+// solid folder. Both read back the same.
+TEST_F(SevenZipWriterTest, ThreadsSplitALargeTreeIntoSeveralFolders) {
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < 24; ++i) items.push_back({L"t/file" + std::to_wstring(i) + L".txt", textOf(700000, i)});
+  items.push_back({L"t/empty", QByteArray()});
+  items.push_back({L"t/folder", QByteArray(), true});
+  QMap<QString, QByteArray> expected;
+  for (const ArchiveItem& item : items) {
+    expected[QString::fromStdWString(item.name)] = item.isDir ? QByteArray("<dir>") : item.data;
+  }
+  expected["t"] = "<dir>";
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    HRESULT hr = E_FAIL;
+    const QByteArray bytes = writeItems(items, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", threads)}, &hr);
+    ASSERT_EQ(hr, S_OK);
+    const QString archive = root() + "/split.7z";
+    write(archive, bytes);
+    const int folders = blocks(archive);
+    if (threads == 1) {
+      EXPECT_EQ(folders, 1);
+    } else {
+      EXPECT_GE(folders, 3);
+    }
+    expectEveryReaderGives(archive, expected);
+  }
+}
+
+// The solid block size bounds a folder's bytes; a larger file is a folder alone.
+TEST_F(SevenZipWriterTest, SolidBlockSizeBoundsTheFolders) {
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < 5; ++i) items.push_back({L"f" + std::to_wstring(i), textOf(400000, i)});
+  items.push_back({L"big", textOf(1500000, 9)});
+  QMap<QString, QByteArray> expected;
+  for (const ArchiveItem& item : items) expected[QString::fromStdWString(item.name)] = item.data;
+  const std::pair<const wchar_t*, int> rows[] = {{L"1m", 4}, {L"18446744073709551615B", 1}, {L"on", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(QString::fromWCharArray(row.first).toStdString());
+    const QString archive = root() + "/solid.7z";
+    write(archive, writeItems(items, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", 1), text(L"s", row.first)}));
+    EXPECT_EQ(blocks(archive), row.second);
+    expectEveryReaderGives(archive, expected);
+  }
+}
+
+// The settings it takes and those it refuses.
+TEST_F(SevenZipWriterTest, TakesTheSevenSettingsAndRefusesOthers) {
+  struct Row {
+    const char* what;
+    std::vector<Setting> settings;
+    HRESULT result;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"the packaging tool's",
+                  {number(L"x", 9), text(L"0", L"LZMA"), text(L"0d", L"67108864B"), number(L"0fb", 256),
+                   text(L"he", L"off"), text(L"s", L"18446744073709551615B"), number(L"mt", 4)},
+                  S_OK});
+  rows.push_back({"fast bytes 5 and 273", {number(L"0fb", 5), number(L"0fb", 273)}, S_OK});
+  rows.push_back({"fast bytes 4", {number(L"0fb", 4)}, E_INVALIDARG});
+  rows.push_back({"fast bytes 274", {number(L"0fb", 274)}, E_INVALIDARG});
+  rows.push_back({"threads on and off", {text(L"mt", L"on"), text(L"mt", L"off")}, S_OK});
+  rows.push_back({"no threads", {number(L"mt", 0)}, E_INVALIDARG});
+  rows.push_back({"a dictionary of 1 KiB", {text(L"0d", L"1k")}, E_INVALIDARG});
+  rows.push_back({"a dictionary of 2 GiB", {text(L"0d", L"2g")}, E_INVALIDARG});
+  rows.push_back({"a dictionary of 1 MiB at level 9", {number(L"x", 9), text(L"0d", L"1m")}, S_OK});
+  rows.push_back({"header encryption", {text(L"he", L"on")}, E_INVALIDARG});
+  rows.push_back({"another method", {text(L"0", L"PPMd")}, E_INVALIDARG});
+  rows.push_back({"solid blocks of 1 MiB", {text(L"s", L"1m")}, S_OK});
+  rows.push_back({"no solid blocks", {text(L"s", L"off")}, E_INVALIDARG});
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+    EXPECT_EQ(applySettings(archive, std::move(row.settings)), row.result);
+  }
+}
+
+// The fast bytes and the dictionary reach the coder: other bytes, the same content.
+TEST_F(SevenZipWriterTest, FastBytesAndDictionaryChangeTheCoding) {
+  const std::vector<ArchiveItem> items = {{L"a.txt", textOf(400000, 7)}, {L"b.txt", textOf(300000, 7)}};
+  const QByteArray fb5 = writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"0fb", 5)});
+  const QByteArray fb273 = writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"0fb", 273)});
+  const QByteArray small = writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), text(L"0d", L"64k")});
+  ASSERT_FALSE(fb5.isEmpty());
+  EXPECT_NE(fb5, fb273);
+  EXPECT_NE(fb273, small);
+  const QMap<QString, QByteArray> expected{{"a.txt", items[0].data}, {"b.txt", items[1].data}};
+  for (const QByteArray& bytes : {fb5, fb273, small}) {
+    const QString archive = root() + "/coded.7z";
+    write(archive, bytes);
+    expectEveryReaderGives(archive, expected);
+  }
+  write(root() + "/small.7z", small);
+  EXPECT_EQ(methods(root() + "/small.7z").value("a.txt"), "LZMA:16");  // 2^16
+  write(root() + "/big.7z", fb273);
+  // The dictionary is no larger than the folder.
+  EXPECT_EQ(methods(root() + "/big.7z").value("a.txt"), "LZMA:768k");
+}
+
+// A stream that fails, gives too little or too much: the run fails, whatever folder is in work.
+TEST_F(SevenZipWriterTest, FailsWhenAStreamDisagreesWithItsSize) {
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < 6; ++i) items.push_back({L"f" + std::to_wstring(i), textOf(1500000, i)});
+  items.push_back({L"tool.exe", peImage(0x8664, 200000)});
+  const std::pair<const char*, Fault> faults[] = {
+      {"fails", Fault::Fails}, {"short", Fault::Short}, {"long", Fault::Long}};
+  for (const auto& fault : faults) {
+    for (const int item : {0, 5, 6}) {
+      SCOPED_TRACE(std::string(fault.first) + " at " + std::to_string(item));
+      HRESULT hr = S_OK;
+      writeItems(items, {number(L"x", 1), number(L"mt", 4)}, &hr, item, fault.second);
+      EXPECT_TRUE(FAILED(hr));
+    }
+  }
+}
+
+// A file too large to hold in memory is compressed while it is read, in a folder of its own
+// between the others.
+TEST_F(SevenZipWriterTest, CompressesAVeryLargeFileWhileReadingIt) {
+  QByteArray pattern;
+  for (int i = 0; i < 4096; ++i) pattern += QByteArray::number(i * 7919 % 1000) + ' ';
+  QByteArray large;
+  large.reserve((257 << 20) + pattern.size());
+  while (large.size() < (257 << 20) + 13) large += pattern;
+  large.truncate((257 << 20) + 13);
+  const std::vector<ArchiveItem> items = {{L"before.txt", "before"}, {L"large.bin", large}, {L"after.txt", "after"}};
+  const QString archive = root() + "/large.7z";
+  write(archive, writeItems(items, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", 4)}));
+  QByteArray output;
+  EXPECT_EQ(run7zz({"t", archive}, &output), 0) << output.toStdString();
+  EXPECT_EQ(blocks(archive), 3);  // before.txt, large.bin, after.txt
+  const QString out = root() + "/out";
+  QFile file(archive);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  I7zExtract* extract = Create7zExtract();
+  EXPECT_EQ(extract->ExtractToFolder(bytes.constData(), bytes.size(), w(out).c_str()), S_OK);
+  extract->Destroy();
+  EXPECT_EQ(read(out + "/before.txt"), "before");
+  EXPECT_EQ(read(out + "/after.txt"), "after");
+  EXPECT_TRUE(read(out + "/large.bin") == large);
+}
+
+// Names that UTF-16 cannot carry are refused before anything is written.
+TEST_F(SevenZipWriterTest, RefusesNamesNoReaderCouldDecode) {
+  for (const std::wstring& name : {std::wstring(L"half\xD800"), std::wstring(L"low\xDC01x"),
+                                   std::wstring(1, static_cast<wchar_t>(0x110000))}) {
+    HRESULT hr = S_OK;
+    EXPECT_TRUE(writeItems({{L"ok.txt", "ok"}, {name, "x"}}, {}, &hr).isEmpty());
+    EXPECT_EQ(hr, E_INVALIDARG);
+  }
+  // Past the basic plane is fine: a surrogate pair.
+  const QString archive = root() + "/astral.7z";
+  write(archive, writeItems({{L"emoji \U0001F600.txt", "smile"}}, {}));
+  // py7zr (0.11) reads names two bytes at a time and cannot take a surrogate pair.
+  expectEveryReaderGives(archive, {{QString::fromWCharArray(L"emoji \U0001F600.txt"), "smile"}}, false);
+}
+
+// Empty files, empty folders and items without data, alone or with others.
+TEST_F(SevenZipWriterTest, WritesEmptyFilesAndFolders) {
+  const std::vector<std::vector<ArchiveItem>> cases = {
+      {{L"only-empty", QByteArray()}},
+      {{L"dir", QByteArray(), true}, {L"dir/inner", QByteArray(), true}},
+      {{L"z.txt", "zed"}, {L"a/empty", QByteArray()}, {L"a/b", QByteArray(), true}, {L"名字 ü", "name"}},
+  };
+  for (const auto& items : cases) {
+    SCOPED_TRACE(QString::fromStdWString(items.front().name).toStdString());
+    QMap<QString, QByteArray> expected;
+    for (const ArchiveItem& item : items) {
+      const QString name = QString::fromStdWString(item.name);
+      expected[name] = item.isDir ? QByteArray("<dir>") : item.data;
+      if (name.contains('/')) expected[name.section('/', 0, 0)] = "<dir>";
+    }
+    const QString archive = root() + "/empty.7z";
+    write(archive, writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"mt", 2)}));
+    expectEveryReaderGives(archive, expected);
+  }
+}
+
+}  // namespace
