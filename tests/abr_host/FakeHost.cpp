@@ -81,10 +81,9 @@ class CallCount {
     ++m_calls;
   }
   void leave() {
-    {
-      std::lock_guard<std::mutex> held(m_mutex);
-      --m_calls;
-    }
+    // Under the lock: the waiter may destroy the count as soon as it sees 0.
+    std::lock_guard<std::mutex> held(m_mutex);
+    --m_calls;
     m_idle.notify_all();
   }
   // Returns once no call runs.

@@ -16,10 +16,8 @@ bool HostCallGate::run(const std::function<void()>& call) {
     HostCallGate& gate;
     std::thread::id self;
     ~Done() {
-      {
-        std::lock_guard<std::mutex> held(gate.m_mutex);
-        gate.m_running.erase(std::find(gate.m_running.begin(), gate.m_running.end(), self));
-      }
+      std::lock_guard<std::mutex> held(gate.m_mutex);
+      gate.m_running.erase(std::find(gate.m_running.begin(), gate.m_running.end(), self));
       gate.m_idle.notify_all();
     }
   } done{*this, self};
