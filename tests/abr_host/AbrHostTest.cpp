@@ -12,23 +12,39 @@ namespace {
 // The output of a program run to its end (at most timeoutMs), with its exit code.
 struct ProgramRun {
   int exitCode = -1;
-  QString output;
+  QString standardOutput;
+  QString output;  // standard output, then standard error
 };
 
 ProgramRun runProgram(const QString& program, const QStringList& arguments, int timeoutMs) {
   QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
   ProgramRun result;
-  if (!process.waitForFinished(timeoutMs)) {
+  const bool finished = process.waitForFinished(timeoutMs);
+  if (!finished) {
     process.kill();
     process.waitForFinished();
-    result.output = QString::fromUtf8(process.readAll()) + "\n(timed out)";
+  }
+  result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+  result.output = result.standardOutput + QString::fromUtf8(process.readAllStandardError());
+  if (!finished) {
+    result.output += "\n(timed out)";
     return result;
   }
   result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.output = QString::fromUtf8(process.readAll());
   return result;
+}
+
+// The lines of the library that reached the host's standard output by themselves (the host
+// prints some of the lines it is given, after "log: ").
+QStringList libraryLinesOnStandardOutput(const QString& standardOutput) {
+  QStringList lines;
+  for (const QString& line : standardOutput.split('\n', Qt::SkipEmptyParts)) {
+    if (line.contains("[VXABR") && !line.startsWith("log: ") && !line.startsWith("called after deinit")) {
+      lines << line;
+    }
+  }
+  return lines;
 }
 
 }  // namespace
@@ -72,11 +88,24 @@ TEST(AbrHostTest, AStandInPlayerPlaysScriptedSessions) {
     const char* scenario;
     int timeoutMs;
   };
-  const Row rows[] = {{"codes", 60000}, {"session", 120000}, {"reentry", 120000}, {"many", 120000}};
+  const Row rows[] = {{"codes", 60000},     {"session", 120000},  {"reentry", 120000},
+                      {"many", 120000},     {"slowcalls", 120000}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);
     const ProgramRun host = runProgram(VX_ABR_FAKE_HOST, {row.scenario}, row.timeoutMs);
     EXPECT_EQ(host.exitCode, 0) << host.output.toStdString();
-    EXPECT_TRUE(host.output.split(QChar(10)).contains("OK")) << host.output.toStdString();
+    EXPECT_TRUE(host.standardOutput.split(QChar(10)).contains("OK")) << host.output.toStdString();
+    // The library never writes to its host's standard output, also not the lines that were still
+    // queued when the host de-initialised it from inside a log line.
+    EXPECT_EQ(libraryLinesOnStandardOutput(host.standardOutput), QStringList()) << host.output.toStdString();
   }
+}
+
+// A host built from the exported header alone links every member that the header declares and
+// plays a task through the class VXABR::VXAbr.
+TEST(AbrHostTest, AHostBuiltFromTheExportedHeaderAloneLinksAndRuns) {
+  const ProgramRun host = runProgram(VX_ABR_HEADER_HOST, {}, 60000);
+  EXPECT_EQ(host.exitCode, 0) << host.output.toStdString();
+  EXPECT_TRUE(host.standardOutput.split(QChar(10)).contains("OK")) << host.output.toStdString();
+  EXPECT_EQ(libraryLinesOnStandardOutput(host.standardOutput), QStringList()) << host.output.toStdString();
 }

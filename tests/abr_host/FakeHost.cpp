@@ -73,9 +73,47 @@ struct Request {
   HttpCompletion completion;
 };
 
+// Counts a call of the library into the host while it runs.
+class CallCount {
+ public:
+  void enter() {
+    std::lock_guard<std::mutex> held(m_mutex);
+    ++m_calls;
+  }
+  void leave() {
+    // Under the lock: the waiter may destroy the count as soon as it sees 0.
+    std::lock_guard<std::mutex> held(m_mutex);
+    --m_calls;
+    m_idle.notify_all();
+  }
+  // Returns once no call runs.
+  void waitIdle() {
+    std::unique_lock<std::mutex> held(m_mutex);
+    m_idle.wait(held, [this] { return m_calls == 0; });
+  }
+  int running() {
+    std::lock_guard<std::mutex> held(m_mutex);
+    return m_calls;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_idle;
+  int m_calls = 0;
+};
+
+struct InCall {
+  explicit InCall(CallCount& count) : m_count(count) { m_count.enter(); }
+  ~InCall() { m_count.leave(); }
+  CallCount& m_count;
+};
+
 // The player's side: its network thread, its log and the switches it was told.
 class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
  public:
+  using LogHook = std::function<void(const char* tag, const char* line)>;
+  using SwitchHook = std::function<void(const char* taskId, const InternalVideoDefDescr& quality)>;
+
   Host() : m_network([this] { networkLoop(); }) {}
   ~Host() override {
     {
@@ -84,18 +122,29 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
     }
     m_wake.notify_all();
     m_network.join();
+    // A call the library is still making (the line in which the host de-initialised the library)
+    // ends before the host goes.
+    m_calls.waitIdle();
   }
 
   void onLog(int32_t level, const char* tag, const char* line) override {
+    InCall call(m_calls);
     if (!m_live.load()) afterDeinit("onLog", line);
     m_logs++;
     if (m_verbose || (level >= 4 && std::strstr(line, "invalid") == nullptr && std::strstr(line, "not exist") == nullptr)) std::printf("log: %s\n", line);
-    if (onLogHook) onLogHook(tag, line);
+    if (const std::shared_ptr<const LogHook> hook = logHook()) (*hook)(tag, line);
   }
 
   void onHttpRequest(uint64_t reqId, int32_t, const char* contentType, const char* url, const char* body,
                      uint64_t bodyLen, HttpCompletion completion) override {
+    InCall call(m_calls);
     if (!m_live.load()) afterDeinit("onHttpRequest", url);
+    const int slowMs = slowRequestMs.load();
+    if (slowMs > 0) {
+      m_inRequest = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+      m_inRequest = false;
+    }
     {
       std::lock_guard<std::mutex> held(m_mutex);
       m_queue.push_back({reqId, contentType, url, std::string(body, bodyLen), completion});
@@ -105,12 +154,29 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
   }
 
   void onSwitchQuality(const char* taskId, const InternalVideoDefDescr* quality) override {
+    InCall call(m_calls);
     if (!m_live.load()) afterDeinit("onSwitchQuality", taskId);
     {
       std::lock_guard<std::mutex> held(m_mutex);
       m_switches.push_back({taskId, quality->definition, quality->defLevel});
     }
-    if (onSwitchHook) onSwitchHook(taskId, *quality);
+    if (const std::shared_ptr<const SwitchHook> hook = switchHook()) (*hook)(taskId, *quality);
+  }
+
+  // Returns once no call of the library into the host runs.
+  void waitCallsIdle() { m_calls.waitIdle(); }
+
+  // The hooks may be replaced while the library's threads call the host: each call runs the hook
+  // that was set when it began, and keeps it alive while it runs.
+  void setLogHook(LogHook hook) {
+    auto shared = hook ? std::make_shared<const LogHook>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> held(m_hookMutex);
+    m_logHook = std::move(shared);
+  }
+  void setSwitchHook(SwitchHook hook) {
+    auto shared = hook ? std::make_shared<const SwitchHook>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> held(m_hookMutex);
+    m_switchHook = std::move(shared);
   }
 
   void afterDeinit(const char* call, const char* what) {
@@ -142,11 +208,21 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
   std::atomic<int> m_callsAfterDeinit{0};
   std::atomic<int> m_logs{0};
   std::atomic<int32_t> answerQuality{4};
+  // How long each onHttpRequest takes; while it runs m_inRequest is set.
+  std::atomic<int> slowRequestMs{0};
+  std::atomic<bool> m_inRequest{false};
   const bool m_verbose = std::getenv("VXABR_HOST_VERBOSE") != nullptr;  // every log line to the output
-  std::function<void(const char*, const char*)> onLogHook;
-  std::function<void(const char*, const InternalVideoDefDescr&)> onSwitchHook;
 
  private:
+  std::shared_ptr<const LogHook> logHook() {
+    std::lock_guard<std::mutex> held(m_hookMutex);
+    return m_logHook;
+  }
+  std::shared_ptr<const SwitchHook> switchHook() {
+    std::lock_guard<std::mutex> held(m_hookMutex);
+    return m_switchHook;
+  }
+
   void networkLoop() {
     std::unique_lock<std::mutex> held(m_mutex);
     for (;;) {
@@ -166,6 +242,10 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
     }
   }
 
+  CallCount m_calls;
+  std::mutex m_hookMutex;
+  std::shared_ptr<const LogHook> m_logHook;
+  std::shared_ptr<const SwitchHook> m_switchHook;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Request> m_queue;
@@ -302,6 +382,17 @@ void codes() {
   CHECK_EQ(vxabr_runTask(&noConfig, id, sizeof(id)), -4);
   const TaskPayload single = payloadFor(&host, "1", R"([{"definition":"2","filebitrate":"800"}])", kOnlineConfig);
   CHECK_EQ(vxabr_runTask(&single, id, sizeof(id)), -15);
+  // The lengths count: a text with a NUL byte inside them is no valid text.
+  const std::string nulSources = std::string(kSources) + '\0' + " not JSON";
+  TaskPayload nul = payloadFor(&host, "1", kSources, kOnlineConfig);
+  nul.videoSourcesJson = nulSources.data();
+  nul.videoSourcesJsonLen = static_cast<uint32_t>(nulSources.size());
+  CHECK_EQ(vxabr_runTask(&nul, id, sizeof(id)), -15);
+  const std::string nulConfig = std::string(kOnlineConfig) + '\0';
+  nul = payloadFor(&host, "1", kSources, kOnlineConfig);
+  nul.abrConfigJson = nulConfig.data();
+  nul.abrConfigJsonLen = static_cast<uint32_t>(nulConfig.size());
+  CHECK_EQ(vxabr_runTask(&nul, id, sizeof(id)), -4);
 
   std::memset(id, 'x', sizeof(id));
   CHECK_EQ(vxabr_runTask(&good, id, sizeof(id)), 0);
@@ -351,19 +442,19 @@ void reentry() {
   host.m_live = true;
   CHECK_EQ(vxabr_init(&host), 0);
   std::atomic<int> stopped{0};
-  host.onSwitchHook = [&](const char* taskId, const InternalVideoDefDescr& quality) {
+  host.setSwitchHook([&](const char* taskId, const InternalVideoDefDescr& quality) {
     const int32_t level = quality.defLevel;
     int32_t definition = quality.definition;
     CHECK_EQ(vxabr_setProperty(taskId, PropQualityChanged, &definition, const_cast<int32_t*>(&level)), 0);
     CHECK_EQ(vxabr_stopTask(taskId), 0);
     stopped++;
-  };
+  });
   std::atomic<int> lookups{0};
-  host.onLogHook = [&](const char*, const char*) {
+  host.setLogHook([&](const char*, const char*) {
     vxabr_getTaskDelegate("0123456789ABCDEF0123456789ABCDEF");
     vxabr_isInited();
     lookups++;
-  };
+  });
   std::vector<std::string> ids;
   for (int i = 0; i < 5; ++i) {
     ids.push_back(runTask(&host, ("77" + std::to_string(i)).c_str()));
@@ -376,7 +467,7 @@ void reentry() {
   std::atomic<int> deinitResult{1};
   std::string last;
   std::mutex lastMutex;
-  host.onLogHook = [&](const char*, const char* line) {
+  host.setLogHook([&](const char*, const char* line) {
     std::string tag;
     {
       std::lock_guard<std::mutex> held(lastMutex);
@@ -386,9 +477,10 @@ void reentry() {
     if (tag.empty() || std::strstr(line, (tag + ", enableAbrCheck:true").c_str()) == nullptr) return;
     int expected = 1;
     if (!deinitResult.compare_exchange_strong(expected, 2)) return;  // 2 while deinit runs
-    deinitResult = vxabr_deinit();
+    const int result = vxabr_deinit();
     host.m_live = false;
-  };
+    deinitResult = result;
+  });
   {
     const std::string id = runTask(&host, "7799");
     std::lock_guard<std::mutex> held(lastMutex);
@@ -402,6 +494,86 @@ void reentry() {
   CHECK_EQ(vxabr_stopTask(last.c_str()), -14);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   CHECK_EQ(host.m_callsAfterDeinit.load(), 0);
+  // The hooks refer to this function's locals.
+  host.setLogHook(nullptr);
+  host.setSwitchHook(nullptr);
+  host.waitCallsIdle();
+}
+
+// A task delegate that the host frees as soon as stopTask has returned. Its switch handler takes
+// a while; the library must neither be inside it when stopTask returns nor call it afterwards.
+class SlowTaskDelegate : public IVXAbrTaskDelegate {
+ public:
+  static constexpr uint32_t kAlive = 0x600DCA11;
+  explicit SlowTaskDelegate(int handlerMs) : m_handlerMs(handlerMs) {}
+  ~SlowTaskDelegate() override { m_magic = 0; }
+
+  void onSwitchQuality(const char*, const InternalVideoDefDescr*) override {
+    CHECK(m_magic == kAlive);  // not freed yet
+    m_inside = true;
+    m_entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_handlerMs));
+    m_inside = false;
+  }
+
+  std::atomic<bool> m_inside{false};
+  std::atomic<bool> m_entered{false};
+
+ private:
+  volatile uint32_t m_magic = kAlive;
+  const int m_handlerMs;
+};
+
+// Another thread stops a task while the host is inside one of the task's calls (a switch that
+// takes 600 ms, on the host's network thread for an online decision and on the library's timer
+// thread for a local one; an HTTP request that takes 600 ms). stopTask returns only once that call
+// has returned, and nothing of the task reaches the host afterwards: neither a switch (the task
+// delegate is freed at once) nor a request (the switch's report is not sent).
+void slowCalls() {
+  Host host;
+  host.m_live = true;
+  CHECK_EQ(vxabr_init(&host), 0);
+  const char kLocalConfig[] =
+      R"({"enableAbr":true,"algorithm":0,"checkInterval":1,"minCheckInterval":0,)"
+      R"("busyPeriod":{"startTs":1,"endTs":4000000000,"maxQuality":2}})";
+  struct Case {
+    const char* name;
+    const char* config;
+    int32_t playing;
+    bool slowRequest;  // else a slow switch
+  };
+  const Case cases[] = {
+      {"online switch", kOnlineConfig, 2, false},
+      {"local switch", kLocalConfig, 4, false},
+      {"online request", kOnlineConfig, 2, true},
+  };
+  int vid = 4100;
+  for (const Case& c : cases) {
+    std::printf("case: %s\n", c.name);
+    host.answerQuality = 4;
+    auto* delegate = new SlowTaskDelegate(600);
+    const std::string id = runTask(delegate, std::to_string(++vid).c_str(), c.config);
+    if (c.slowRequest) host.slowRequestMs = 600;
+    play(id, c.playing);
+    if (c.slowRequest) {
+      CHECK(waitFor([&] { return host.m_inRequest.load(); }));
+    } else {
+      CHECK(waitFor([&] { return delegate->m_inside.load(); }));
+    }
+    CHECK_EQ(vxabr_stopTask(id.c_str()), 0);
+    // Returned: no call of the task runs any more.
+    CHECK(!delegate->m_inside.load());
+    CHECK(!host.m_inRequest.load());
+    const size_t requests = host.requests().size();
+    const bool switched = delegate->m_entered.load();
+    delete delegate;
+    host.slowRequestMs = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    CHECK_EQ(host.requests().size(), requests);
+    if (c.slowRequest) CHECK(!switched);
+  }
+  CHECK_EQ(vxabr_deinit(), 0);
+  host.m_live = false;
 }
 
 // 100 tasks at once: the library keeps its two threads, whatever the number of tasks.
@@ -436,8 +608,10 @@ int main(int argc, char** argv) {
     reentry();
   } else if (scenario == "many") {
     many();
+  } else if (scenario == "slowcalls") {
+    slowCalls();
   } else {
-    std::printf("usage: %s session|codes|reentry|many\n", argv[0]);
+    std::printf("usage: %s session|codes|reentry|many|slowcalls\n", argv[0]);
     return 2;
   }
   std::printf("OK\n");

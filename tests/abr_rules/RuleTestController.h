@@ -8,6 +8,8 @@
 
 #include "Common/EasyTimer/EasyTimer.h"
 #include "Common/SharedBase/SharedBaseClass.h"
+#include "VXABR/AbrRule/OnlineRule/OnlineRule.h"
+#include "VXABR/AbrRule/ReduceCostRule/MinQualityLimitRule.h"
 #include "VXABR/AbrRule/RuleController/RuleController.h"
 #include "VXABR/AbrRule/SwitchHistoryRule/SwitchRequestHistory.h"
 #include "VXABR/AbrRule/ThroughputHistory/ThroughputHistory.h"
@@ -63,6 +65,14 @@ class RuleTestController : public VXABR::RuleController {
   void setWorker(const std::shared_ptr<VXABR::IHttpNetWorker>& worker) { _httpWorker = worker; }
   void enableCheck(bool enable) { _enableCheck = enable; }
   using VXABR::RuleController::checkIntervalMs;
+
+  // The rule set as the controller's start leaves it: the rules asked in order, the online rule
+  // and the minimum-quality limit applied to every request.
+  void setRules(std::vector<std::shared_ptr<VXABR::IRule>> rules) { _rules = std::move(rules); }
+  void setOnlineRule(std::shared_ptr<VXABR::OnlineRule> rule) { _onlineRule = std::move(rule); }
+  void limitMinQuality() { _minQualityLimitRule = std::make_shared<VXABR::MinQualityLimitRule>(shared_from_this()); }
+  // A forced rule check, as a buffering start asks for one.
+  void forcedCheck() { doRuleCheckIfNeeded(VXABR::CheckTriggerBuffering, true); }
 
   // Sets the playing quality (the list's record at index, none for -1) and the buffers.
   void play(int32_t index, int32_t playerBuffer = 0, int32_t extraBuffer = 0, float speed = 1.0f) {

@@ -154,7 +154,7 @@ TEST(EasyLoggerTest, SinkReplacedAndRemoved) {
   VXABR_LOGI("sink-test two");
   ASSERT_TRUE(vxtest::waitUntil([&] { return secondCount.load() == 1; }));
 
-  // Without a sink: standard output and the debugger output, each with one line feed.
+  // Without a sink: the debugger output, with one line feed; never the host's standard output.
   std::vector<std::string> debugger;
   std::atomic<int> debuggerCount{0};
   EasyLogger::setDebugOutput([&](const std::string& text) {
@@ -179,7 +179,72 @@ TEST(EasyLoggerTest, SinkReplacedAndRemoved) {
   const std::string tail = "> sink-test three\n";
   ASSERT_GE(debugger[0].size(), tail.size());
   EXPECT_EQ(debugger[0].substr(debugger[0].size() - tail.size()), tail);
-  EXPECT_NE(out.find(debugger[0]), std::string::npos) << out;
+  EXPECT_EQ(out, "");
+}
+
+TEST(EasyLoggerTest, LinesMadeForARemovedSinkAreDroppedNotPrinted) {
+  // The queue thread is held in a line of the first sink while more lines are made for it; then,
+  // from inside that line, the sink is removed (as a host that de-initialises from a line does)
+  // or replaced.
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    std::mutex mutex;
+    std::vector<std::string> firstLines;
+    std::vector<std::string> secondLines;
+    std::vector<std::string> debugger;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    EasyLogger::setDebugOutput([&](const std::string& text) {
+      std::lock_guard<std::mutex> held(mutex);
+      if (text.find("drop-test") != std::string::npos) debugger.push_back(text);
+    });
+    std::atomic<uint64_t> first{0};
+    std::atomic<bool> swapped{false};
+    first = EasyLogger::setCallback([&](LogLevel, const std::string&, const std::string& line) {
+      if (line.find("drop-test") == std::string::npos) return;
+      {
+        std::lock_guard<std::mutex> held(mutex);
+        firstLines.push_back(line);
+      }
+      if (line.find("drop-test hold") == std::string::npos) return;
+      holding = true;
+      while (!release) std::this_thread::yield();
+      if (replaced) {
+        EasyLogger::setCallback([&](LogLevel, const std::string&, const std::string& line) {
+          std::lock_guard<std::mutex> held(mutex);
+          if (line.find("drop-test") != std::string::npos) secondLines.push_back(line);
+        });
+      } else {
+        EasyLogger::clearCallback(first);
+      }
+      swapped = true;
+    });
+    testing::internal::CaptureStdout();
+    VXABR_LOGI("drop-test hold");
+    const bool wasHolding = vxtest::waitUntil([&] { return holding.load(); });
+    VXABR_LOGI("drop-test queued for the first sink");
+    release = true;
+    const bool wasSwapped = vxtest::waitUntil([&] { return swapped.load(); });
+    VXABR_LOGI("drop-test after");
+    // A line made after it goes to what is there now: the second sink, or the debugger output.
+    const bool after = vxtest::waitUntil([&] {
+      std::lock_guard<std::mutex> held(mutex);
+      return (replaced ? secondLines.size() : debugger.size()) == 1;
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EasyLogger::setDebugOutput(nullptr);
+    EasyLogger::setCallback(abrtest::quietSink);
+    ASSERT_TRUE(wasHolding);
+    ASSERT_TRUE(wasSwapped);
+    ASSERT_TRUE(after);
+    std::lock_guard<std::mutex> held(mutex);
+    ASSERT_EQ(firstLines.size(), 1u) << "the queued line reached the first sink after it was gone";
+    const std::vector<std::string>& now = replaced ? secondLines : debugger;
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0].find("drop-test after"), std::string::npos);
+    EXPECT_EQ((replaced ? debugger : secondLines).size(), 0u);
+    EXPECT_EQ(out, "");
+  }
 }
 
 TEST(EasyLoggerTest, SynchronousLineIsWrittenOnTheCallersThread) {

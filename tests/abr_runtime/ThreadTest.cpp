@@ -85,6 +85,43 @@ TEST(EasyThreadTest, WaitingStopOfAThreadNeverStartedFailsItsWaitAndStops) {
   EXPECT_TRUE(log.waitFor(thread->description() + " stoped yet"));
 }
 
+TEST(EasyThreadTest, EveryWaitingStopReturnsOnlyOnceTheThreadHasEnded) {
+  // A second waiting stop comes while the first is joining the thread, whose function holds its
+  // end; then one more after both.
+  AbrLogSink log;
+  Journal journal;
+  std::atomic<bool> releaseEnd{false};
+  std::atomic<bool> ended{false};
+  auto serve = servingUntilStopped(journal, releaseEnd);
+  std::shared_ptr<EasyThread> thread =
+      EasyThreadManager::shared()->createThread("unitTwoStops", nullptr, [&](const std::shared_ptr<EasyThread>& self) {
+        serve(self);
+        ended = true;
+      });
+  ASSERT_TRUE(thread->start(false));
+  std::atomic<int> returned{0};
+  std::atomic<int> returnedBeforeEnd{0};
+  auto waitingStop = [&] {
+    thread->stop(true);
+    if (!ended) ++returnedBeforeEnd;
+    ++returned;
+  };
+  std::thread firstStopper(waitingStop);
+  ASSERT_TRUE(log.waitFor(thread->description() + " waiting stop"));
+  std::thread secondStopper(waitingStop);
+  EXPECT_FALSE(vxtest::waitUntil([&] { return returned.load() > 0; }, 200)) << "a stop returned before the end";
+  releaseEnd = true;
+  firstStopper.join();
+  secondStopper.join();
+  EXPECT_EQ(returned.load(), 2);
+  EXPECT_EQ(returnedBeforeEnd.load(), 0);
+  EXPECT_EQ(thread->status(), STOPED);
+  thread->stop(true);
+  EXPECT_TRUE(log.waitFor(thread->description() + " stoped yet"));
+  EXPECT_TRUE(log.linesWith(thread->description() + " waiting stop failed").empty());
+  EXPECT_EQ(journal.items(), (std::vector<std::string>{"begin", "end"}));
+}
+
 TEST(EasyThreadTest, RestartJoinsThePreviousThreadFirst) {
   Journal journal;
   std::atomic<bool> releaseEnd{false};

@@ -100,6 +100,14 @@ TEST(TaskPayloadTest, VideoSourcesTexts) {
       {"not JSON", R"([{"filebitrate":"1"})", "", "", 1},
       {"a comment is not JSON", R"([/*c*/{"filebitrate":"1"}])", "", "", 1},
       {"a bad second text keeps the first", R"([{"filebitrate":"5"}])", R"([{"filebitrate":5}])", "1/5/0/0/0", 1},
+      // The length counts: a NUL byte inside it is no end of the text.
+      {"a NUL byte and more after a complete array",
+       std::string(R"([{"filebitrate":"800"},{"filebitrate":"900"}])") + '\0' + " not JSON", "", "", 1},
+      {"a NUL byte at the end of the length", std::string(R"([{"filebitrate":"800"}])") + '\0', "", "", 1},
+      {"a NUL byte between the elements", std::string(R"([{"filebitrate":"800"},)") + '\0' + R"({"filebitrate":"9"}])",
+       "", "", 1},
+      {"a NUL byte in the second text", R"([{"filebitrate":"5"}])",
+       std::string(R"([{"filebitrate":"6"}])") + '\0' + "[]", "1/5/0/0/0", 1},
   };
   FakeAbrHost host;
   for (const Row& row : rows) {
@@ -161,6 +169,9 @@ TEST(TaskPayloadTest, PayloadFieldsAndConfiguration) {
       {"enabled", R"({"enableAbr":true})", true, true},
       {"enableAbr not a boolean", R"({"enableAbr":1})", false, false},
       {"not JSON", R"({"enableAbr":true)", false, false},
+      {"a NUL byte inside the length", std::string(R"({"enableAbr":true})") + '\0' + R"({"enableAbr":false})", false,
+       false},
+      {"a NUL byte at the end of the length", std::string(R"({"enableAbr":true})") + '\0', false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,7 +184,8 @@ TEST(TaskPayloadTest, PayloadFieldsAndConfiguration) {
       EXPECT_EQ(config->enableAbr, row.enabled);
     }
     if (!row.config.empty()) {
-      EXPECT_TRUE(sink.waitFor("01234567, abrCfg:" + row.config));
+      // The log line shows the text up to a NUL byte.
+      EXPECT_TRUE(sink.waitFor("01234567, abrCfg:" + std::string(row.config.c_str())));
       if (!row.hasConfig) {
         EXPECT_TRUE(sink.waitFor("invalid abr config json, e:"));
       }
@@ -214,6 +226,16 @@ TEST(TaskPayloadTest, SegmentJson) {
       {"an array member", R"({"_totalElapsed":[1]})", nullptr},
       {"not JSON", R"({"_def":1,})", nullptr},
   };
+  // A text with a NUL byte inside cannot come through the C interface (its end is the first NUL),
+  // but the task's reader takes every byte it is given.
+  {
+    FakeAbrHost host;
+    const OwnedPayload empty("", "", "");
+    auto task = std::make_shared<VXAbrTask>(kTaskId, empty.payload, &host);
+    AbrLogSink sink;
+    EXPECT_EQ(task->setSegmentDownloadInfo(std::string("{}") + '\0' + "x"), -12);
+    EXPECT_TRUE(sink.waitFor("01234567, invalid json, e:"));
+  }
   FakeAbrHost host;
   const OwnedPayload empty("", "", "");
   auto task = std::make_shared<VXAbrTask>(kTaskId, empty.payload, &host);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Common/EasyLock/ScopedLock.h"
 #include "Common/EasyLogger/EasyLogger.h"
@@ -16,10 +17,8 @@ namespace VXABR {
 namespace {
 
 constexpr uint32_t kMinTaskIdBuffer = 40;
-// How long deinit lets lines queued before it reach the host.
+// How long deinit lets lines queued before it reach the host; later ones are dropped.
 constexpr int64_t kLogDrainMs = 2000;
-// How long deinit waits for host calls other threads are making.
-constexpr int64_t kHostCallDrainMs = 2000;
 
 #define VXABR_LOGI_S(...) VXABR_LOG_WITH(true, ::VXABR::LogInfo, "VXABR_S", __VA_ARGS__)
 
@@ -56,6 +55,7 @@ int VXAbrImpl::init(IVXAbrDelegate* delegate) {
 
 int VXAbrImpl::deinit() {
   uint64_t sinkSerial = 0;
+  std::vector<std::shared_ptr<VXAbrTask>> stopped;
   {
     HostCallScope scope;
     ScopedLock held(&_lock);
@@ -66,13 +66,15 @@ int VXAbrImpl::deinit() {
       std::shared_ptr<VXAbrTask> task = std::move(entry->second);
       _tasks.erase(entry);
       task->stop();
-      task.reset();
+      stopped.push_back(std::move(task));
       VXABR_LOGI_S("task %s stoped by deinit", id.c_str());
     }
     _inited.store(false);
   }
-  // Requests and notifications posted by the tasks' threads and not made yet are dropped.
-  HostCallScope::closePosted(kHostCallDrainMs);
+  // No call into the host for a stopped task begins any more; those in progress on other threads
+  // end before deinit returns. Waited for outside the lock: such a call may call the library.
+  for (const std::shared_ptr<VXAbrTask>& task : stopped) task->waitForHostCalls();
+  stopped.clear();
   sinkSerial = _sinkSerial.load();
   // The logger's lock is taken only after the library's lock is released: a host that calls the
   // library from a log line is never waited for while it waits for us. Lines queued before are
@@ -90,6 +92,14 @@ int VXAbrImpl::deinit() {
 
 int VXAbrImpl::runTask(const TaskPayload& payload, char* taskId, uint32_t taskIdLen) {
   HostCallScope scope;
+  std::shared_ptr<VXAbrTask> replaced;
+  const int result = runTaskLocked(payload, taskId, taskIdLen, replaced);
+  if (replaced) replaced->waitForHostCalls();
+  return result;
+}
+
+int VXAbrImpl::runTaskLocked(const TaskPayload& payload, char* taskId, uint32_t taskIdLen,
+                             std::shared_ptr<VXAbrTask>& replaced) {
   ScopedLock held(&_lock);
   if (!_inited.load()) return -11;
   if (!taskId || taskIdLen < kMinTaskIdBuffer) return -12;
@@ -103,7 +113,10 @@ int VXAbrImpl::runTask(const TaskPayload& payload, char* taskId, uint32_t taskId
   }
   std::shared_ptr<VXAbrTask>& slot = _tasks[task->getTaskId()];
   // A task replaced under the same id stops, so its timers and requests end with it.
-  if (slot) slot->stop();
+  if (slot) {
+    slot->stop();
+    replaced = slot;
+  }
   slot = task;
   std::memcpy(taskId, task->getTaskId().data(), std::min<size_t>(task->getTaskId().size(), taskIdLen - 1));
   VXABR_LOGI("%s, task create success for vid:%s", task->getLogTag().c_str(), task->getVideoPlayInfo()
@@ -126,7 +139,11 @@ int VXAbrImpl::stopTask(const char* taskId) {
   if (!taskId) return -12;
   std::shared_ptr<VXAbrTask> task = findTask(taskId, true);
   if (!task) return -14;
-  return task->stop();
+  const int result = task->stop();
+  // Once stopTask returns the host may free the task's delegate: no call for the task is in
+  // progress any more (but one this thread is making: a stop from inside the task's own call).
+  task->waitForHostCalls();
+  return result;
 }
 
 int VXAbrImpl::setGlobalConfig(const char* json) { return GlobalConfig::shared()->applyJson(json); }

@@ -16,7 +16,8 @@ class VXAbrTask;
 // The single object behind VXAbr: the initialised flag, the host interface and the running tasks.
 // Its lock serialises init, deinit, runTask and every lookup of a task; a task's own operations
 // run outside it. Each entry opens a HostCallScope before it takes a lock, so the host is called
-// only after the library's locks are released.
+// only after the library's locks are released. stopTask and deinit return once no call into the
+// host for the tasks they stopped is in progress on another thread.
 class VXAbrImpl {
  public:
   int init(IVXAbrDelegate* delegate);
@@ -37,6 +38,10 @@ class VXAbrImpl {
   static const std::string& versionText();
 
  private:
+  // runTask under the lock; a task it replaced under the same id (stopped) in replaced.
+  int runTaskLocked(const TaskPayload& payload, char* taskId, uint32_t taskIdLen,
+                    std::shared_ptr<VXAbrTask>& replaced);
+
   std::atomic<bool> _inited{false};
   EasyMutex _lock;
   std::map<std::string, std::shared_ptr<VXAbrTask>> _tasks;

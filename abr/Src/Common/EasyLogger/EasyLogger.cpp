@@ -106,7 +106,7 @@ void EasyLogger::logV(bool async, LogLevel level, const char* file, int line, co
   text += formatStringV(format, args);
   if (!text.empty() && text.back() == '\n') text.pop_back();
 
-  LogRecord record{this, level, tag ? tag : "", std::move(text)};
+  LogRecord record{this, level, tag ? tag : "", std::move(text), m_sink.load(std::memory_order_acquire)};
   if (!async) {
     write(record);
     return;
@@ -124,7 +124,9 @@ uint64_t EasyLogger::setCallback(Callback callback) {
   if (!logger) return 0;
   ScopedLock held(&logger->m_lock);
   logger->m_callback = std::move(callback);
-  return ++logger->m_callbackSerial;
+  const uint64_t serial = ++logger->m_callbackSerial;
+  logger->m_sink.store(logger->m_callback ? serial : 0, std::memory_order_release);
+  return serial;
 }
 
 void EasyLogger::clearCallback(uint64_t serial) {
@@ -134,6 +136,7 @@ void EasyLogger::clearCallback(uint64_t serial) {
   if (logger->m_callbackSerial != serial) return;
   logger->m_callback = nullptr;
   ++logger->m_callbackSerial;
+  logger->m_sink.store(0, std::memory_order_release);
 }
 
 void EasyLogger::drain(int64_t timeoutMs) {
@@ -167,13 +170,15 @@ void EasyLogger::setDebugOutput(DebugOutput output) {
 
 void EasyLogger::write(const LogRecord& record) {
   ScopedLock held(&m_lock);
+  // A line made for a callback that has gone since (its host de-initialised) is dropped: it is
+  // neither handed to another host nor written anywhere else.
+  if (record.sink != 0 && record.sink != m_sink.load(std::memory_order_relaxed)) return;
   if (m_callback) {
     // A copy: the sink may replace itself from inside the call (a host that de-initialises from a line).
     const Callback callback = m_callback;
     callback(record.level, record.tag, record.line);
     return;
   }
-  std::printf("%s\n", record.line.c_str());
   const std::string debugText = record.line + "\n";
   if (m_debugOutput) {
     m_debugOutput(debugText);

@@ -30,14 +30,17 @@ struct LogRecord {
   LogLevel level = LogVerbose;
   std::string tag;
   std::string line;
+  uint64_t sink = 0;  // the sink installed when the line was made, 0 for none
 };
 
 // The library's one logging facility. A line is built on the calling thread as
 // "<local time> [<tag>:<letter><<thread id>>]-[<file>:<line><<function>>] > <message>"
 // (the part before the message cut at 126 characters) and, as a rule, written by the logger's
-// queue thread (loggerQueue-abr-thread) to the sink: the callback when one is set, otherwise
-// standard output and the debugger output. Lines below LogDebug are dropped; once library
-// teardown has begun every line is dropped.
+// queue thread (loggerQueue-abr-thread) to the sink: the callback when one is set, otherwise the
+// debugger output. The library never writes to its host's standard output. A line made while a
+// callback was installed goes to that callback only: once it has been removed or replaced the
+// line is dropped. Lines below LogDebug are dropped; once library teardown has begun every line
+// is dropped.
 class EasyLogger : public SingletonBase<EasyLogger> {
  public:
   using Callback = std::function<void(LogLevel level, const std::string& tag, const std::string& line)>;
@@ -48,8 +51,8 @@ class EasyLogger : public SingletonBase<EasyLogger> {
   static void log(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
                   const char* format, ...) __attribute__((format(printf, 7, 8)));
 
-  // Replaces the sink; an empty function restores standard output and the debugger output.
-  // Makes the logger if needed. Returns a number that names this sink for clearCallback.
+  // Replaces the sink; an empty function restores the debugger output. Makes the logger if
+  // needed. Returns a number that names this sink for clearCallback.
   static uint64_t setCallback(Callback callback);
   // Removes the sink that setCallback numbered serial, unless another has replaced it since.
   // Returns once no line is being delivered to it.
@@ -83,6 +86,8 @@ class EasyLogger : public SingletonBase<EasyLogger> {
   EasyMutex m_lock;  // guards the sinks and the output of each line
   Callback m_callback;
   uint64_t m_callbackSerial = 0;
+  // The serial of the installed callback, 0 without one; read without the lock by log().
+  std::atomic<uint64_t> m_sink{0};
   DebugOutput m_debugOutput;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "Common/EasyLock/ScopedLock.h"
@@ -17,10 +18,17 @@ EasyThread::EasyThread(ThreadFunction threadFunction, const std::string& name, c
 }
 
 EasyThread::~EasyThread() {
+  // A thread that ends its own object is not joined: its handle lets it finish on its own.
   destroy();
-  // Only a thread that ends its own object is still joinable here; it finishes on its own.
-  if (m_handle.joinable()) m_handle.detach();
   VXABR_LOGD("%s dealloc", description().c_str());
+}
+
+bool EasyThread::Handle::join() {
+  if (id == std::this_thread::get_id()) return false;
+  std::call_once(joined, [this] {
+    if (thread.joinable()) thread.join();
+  });
+  return true;
 }
 
 const char* EasyThread::statusName(int32_t status) {
@@ -72,15 +80,14 @@ void EasyThread::waitWakeUp(int64_t timeoutMs) {
 }
 
 void EasyThread::reapPrevious() {
-  std::thread previous;
+  std::shared_ptr<Handle> previous;
   {
     ScopedLock held(&m_statusLock);
     const int32_t s = m_status.load(std::memory_order_relaxed);
-    if (s == RUNNING || s == DESTORYED || !m_handle.joinable()) return;
-    if (m_handle.get_id() == std::this_thread::get_id()) return;
-    previous = std::move(m_handle);
+    if (s == RUNNING || s == DESTORYED) return;
+    previous = m_handle;
   }
-  previous.join();
+  if (previous) previous->join();
 }
 
 bool EasyThread::start(bool detached) {
@@ -103,12 +110,16 @@ bool EasyThread::start(bool detached) {
     return false;
   }
   m_detached = detached;
-  // The own thread of a restart from inside the thread function cannot be joined: let it end alone.
-  if (m_handle.joinable()) m_handle.detach();
+  // The handle of an earlier start is dropped: it was joined, or it is the calling thread (a
+  // restart from inside the thread function), which ends on its own.
   try {
-    m_handle = std::thread(&EasyThread::entry, std::move(self));
+    m_handle = std::make_shared<Handle>(std::thread(&EasyThread::entry, std::move(self)));
   } catch (const std::system_error& e) {
     VXABR_LOGE("%s create thread failed, err:%d", description().c_str(), e.code().value());
+    shiftStatus(STOPED);
+    return false;
+  } catch (const std::bad_alloc&) {
+    VXABR_LOGE("%s new Payload out of memory!", description().c_str());
     shiftStatus(STOPED);
     return false;
   }
@@ -133,47 +144,41 @@ void EasyThread::run() {
   });
 }
 
-void EasyThread::joinHandle(std::thread handle) {
-  if (!handle.joinable()) {
+void EasyThread::joinHandle(const std::shared_ptr<Handle>& handle) {
+  if (!handle) {
     VXABR_LOGE("%s waiting stop failed, ret:%d, err:%d", description().c_str(), -1, ESRCH);
     return;
   }
-  if (handle.get_id() == std::this_thread::get_id()) {
-    VXABR_LOGE("%s waiting stop failed, ret:%d, err:%d", description().c_str(), -1, EDEADLK);
-    ScopedLock held(&m_statusLock);
-    if (m_handle.joinable()) {
-      handle.detach();
-    } else {
-      m_handle = std::move(handle);  // joined by a later start, stop or destroy from another thread
-    }
-    return;
-  }
-  handle.join();
+  // On the thread itself nothing can be waited for; a later stop, start or destroy from another
+  // thread joins it.
+  if (!handle->join()) VXABR_LOGE("%s waiting stop failed, ret:%d, err:%d", description().c_str(), -1, EDEADLK);
 }
 
 void EasyThread::stop(bool wait) {
-  std::thread handle;
+  std::shared_ptr<Handle> handle;
   {
     ScopedLock held(&m_statusLock);
     const int32_t s = m_status.load(std::memory_order_relaxed);
     if (s == STOPED || s == DESTORYED) {
       VXABR_LOGD("%s stoped yet", description().c_str());
-      // A thread that finished on its own is reaped here.
-      if (m_handle.joinable() && m_handle.get_id() != std::this_thread::get_id()) handle = std::move(m_handle);
+      // Stopped by a stop from the thread itself, or finished on its own: a waiting stop still
+      // returns only once the thread has ended.
+      if (wait) handle = m_handle;
     } else {
       shiftStatus(STOPPING);
       wakeUp();
       if (!wait) return;  // the handle stays for a later join
-      handle = std::move(m_handle);
+      // The handle stays as well: a second waiting stop waits for the same join.
+      handle = m_handle;
       held.unlock();
       VXABR_LOGD("%s waiting stop", description().c_str());
-      joinHandle(std::move(handle));
+      joinHandle(handle);
       shiftStatus(STOPED);
       VXABR_LOGD("%s stoped", description().c_str());
       return;
     }
   }
-  if (handle.joinable()) handle.join();
+  if (handle) handle->join();
 }
 
 void EasyThread::destroy() {

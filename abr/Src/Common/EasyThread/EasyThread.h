@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,8 +28,9 @@ enum EasyThreadStatus : int32_t {
 // EasyThreadManager::createThread, which keeps it for the rest of the process.
 //
 // Thread functions loop while status() is RUNNING and wait with waitWakeUp; stop asks them to
-// return and, with wait, joins the thread. A thread may be started again after it stopped; the
-// previous operating-system thread is joined first.
+// return and, with wait, joins the thread: every waiting stop, also one that comes while another
+// is joining, returns only once the operating-system thread has ended. A thread may be started
+// again after it stopped; the previous operating-system thread is joined first.
 class EasyThread : public SharedBaseClass<EasyThread>, public CallbackHandler {
  public:
   using ThreadFunction = std::function<void(const std::shared_ptr<EasyThread>& thread)>;
@@ -65,14 +67,29 @@ class EasyThread : public SharedBaseClass<EasyThread>, public CallbackHandler {
   virtual void run();
 
  private:
+  // The operating-system thread of one start. Any number of callers may wait for its end: the
+  // first joins it, the others wait until that join has returned. One that nobody joined is let
+  // go when the last reference goes.
+  struct Handle {
+    explicit Handle(std::thread t) : id(t.get_id()), thread(std::move(t)) {}
+    ~Handle() {
+      if (thread.joinable()) thread.detach();
+    }
+    // Returns once the thread has ended; false (nothing waited) on the thread itself.
+    bool join();
+    const std::thread::id id;
+    std::thread thread;
+    std::once_flag joined;
+  };
+
   static void entry(std::shared_ptr<EasyThread> self);
   // Joins the operating-system thread of an earlier start unless it is the calling thread.
   void reapPrevious();
-  // Waits for the thread taken out of m_handle to end; logs a failed wait.
-  void joinHandle(std::thread handle);
+  // Waits for the thread of handle to end; logs a failed wait.
+  void joinHandle(const std::shared_ptr<Handle>& handle);
 
   std::atomic<int32_t> m_status{PREPARED};
-  std::thread m_handle;  // guarded by m_statusLock
+  std::shared_ptr<Handle> m_handle;  // guarded by m_statusLock
   std::string m_name;
   uint32_t m_wakeCount = 0;  // guarded by m_wakeLock
   EasyEvent m_wakeEvent;

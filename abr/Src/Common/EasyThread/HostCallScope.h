@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 namespace VXABR {
@@ -10,7 +9,8 @@ namespace VXABR {
 // thread, and the outermost scope, when it closes, makes them in the order they were posted.
 // Without an open scope post() calls at once. Scopes are opened where a thread enters the library
 // before it takes any lock: the exported calls, a timer's callback, an HTTP completion. So a host
-// may call back into the library from any of these calls without waiting for itself.
+// may call back into the library from any of these calls without waiting for itself. Whether a
+// posted call is still made when its turn comes is the caller's affair (HostCallGate).
 class HostCallScope {
  public:
   HostCallScope();
@@ -19,10 +19,6 @@ class HostCallScope {
   HostCallScope& operator=(const HostCallScope&) = delete;
 
   static void post(std::function<void()> call);
-
-  // Ends the calls posted so far: those not made yet are dropped, and it waits (at most timeoutMs) for
-  // those other threads are making now. deinit calls it, so nothing reaches the host after it returns.
-  static void closePosted(int64_t timeoutMs);
 };
 
 }  // namespace VXABR

@@ -38,7 +38,8 @@ enum CheckResult : int32_t {
 using CheckCallback =
     std::function<void(const std::string& checkId, int32_t result, const std::shared_ptr<SwitchRequest>& request)>;
 
-// The quality key of a quality, or "-1" for none.
+// The quality key of a quality, "<definition>_<defLevel>" (4_0), or "-1" for none.
+std::string qualityKey(const InternalVideoDefDescr& quality);
 std::string qualityKey(const std::shared_ptr<InternalVideoDefDescr>& quality);
 
 // What every quality rule offers the rule controller.

@@ -1,11 +1,19 @@
 #include "VXABR/AbrRule/Rule.h"
 
+#include <cstdio>
+
 #include "Common/EasyLock/ScopedLock.h"
 
 namespace VXABR {
 
+std::string qualityKey(const InternalVideoDefDescr& quality) {
+  char key[128];
+  std::snprintf(key, sizeof(key), "%d_%d", quality.definition, quality.defLevel);
+  return key;
+}
+
 std::string qualityKey(const std::shared_ptr<InternalVideoDefDescr>& quality) {
-  return quality ? quality->toString() : std::string("-1");
+  return quality ? qualityKey(*quality) : std::string("-1");
 }
 
 std::shared_ptr<SwitchRequest> Rule::getMaxQuality(const std::string& checkId) {

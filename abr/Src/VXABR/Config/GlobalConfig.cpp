@@ -5,6 +5,7 @@
 
 #include "Common/EasyLock/ScopedLock.h"
 #include "Common/EasyLogger/EasyLogger.h"
+#include "VXABR/Config/JsonRead.h"
 
 namespace VXABR {
 
@@ -82,7 +83,7 @@ int GlobalConfig::applyJson(const char* text) {
       {"vip", &GlobalConfig::set_vip},
   };
   try {
-    const nlohmann::json root = nlohmann::json::parse(text);
+    const nlohmann::json root = parseJsonText(text);
     if (!root.is_object()) return 0;
     // The object keeps its members sorted by key: they are applied in that order.
     for (auto it = root.begin(); it != root.end(); ++it) {

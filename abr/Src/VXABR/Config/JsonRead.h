@@ -60,6 +60,17 @@ inline void readJsonString(const nlohmann::json& value, const char* key, std::st
   if (const nlohmann::json* member = jsonMember(value, key)) out = member->get<std::string>();
 }
 
+// Parses a JSON text of the host strictly, every byte of it. The parser takes a NUL byte for the
+// end of its input and would ignore what follows, so a text holding one is a syntax error here.
+inline nlohmann::json parseJsonText(const std::string& text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    throw nlohmann::json::parse_error::create(101, nul + 1, "syntax error while parsing value - NUL byte inside the text",
+                                              nullptr);
+  }
+  return nlohmann::json::parse(text);
+}
+
 // A decimal text as the C function atoi reads it (leading blanks, a sign, the digits up to the
 // first other character, 0 without digits), clamped to the signed 32-bit range.
 int32_t decimalTextToInt32(const std::string& text);

@@ -1,10 +1,10 @@
 #pragma once
 // The records and interfaces that the library shares with its host. The host is built against
-// the same declarations, so the layout of each record is fixed (checked below for a 64-bit target).
+// the same declarations, so the layout of each record is fixed (checked below for a 64-bit target),
+// and everything declared here is exported or defined here: a host can link all of it.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // What the library exports to its host; everything else stays inside it.
 #if defined(_WIN32)
@@ -70,9 +70,6 @@ struct InternalVideoDefDescr {
   int32_t needPay;
   int32_t index;  // position in the task's list, 0 for the highest bitrate
   int32_t defLevel;
-
-  // The quality key, "<definition>_<defLevel>".
-  std::string toString() const;
 };
 
 // One downloaded media segment; the member names are the keys of its JSON form.

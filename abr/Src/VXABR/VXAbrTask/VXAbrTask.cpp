@@ -40,8 +40,12 @@ std::string payloadText(const char* text, uint32_t length) {
 }  // namespace
 
 VXAbrTask::VXAbrTask(const std::string& id, const TaskPayload& payload, IVXAbrDelegate* hostDelegate)
-    : _playInfo(makeSharedNoThrow<VideoPlayInfo>()), _ruleController(makeSharedNoThrow<RuleController>()) {
-  std::shared_ptr<HttpAgent> agent = makeSharedNoThrow<HttpAgent>(hostDelegate);
+    : _playInfo(makeSharedNoThrow<VideoPlayInfo>()),
+      _ruleController(makeSharedNoThrow<RuleController>()),
+      _hostCalls(makeSharedNoThrow<HostCallGate>()) {
+  // Without its gate the task sends nothing: every request goes through it.
+  std::shared_ptr<HttpAgent> agent =
+      _hostCalls ? makeSharedNoThrow<HttpAgent>(hostDelegate, _hostCalls) : std::shared_ptr<HttpAgent>();
   if (agent) _netWorker = makeSharedNoThrow<HttpNetWorkerT<HttpAgent>>(agent);
   _reportHelper = makeSharedNoThrow<ReportHelper>(_netWorker);
   _hostDelegate = hostDelegate;
@@ -91,7 +95,7 @@ void VXAbrTask::parseVideoSourcesJson(const std::string& text) {
   // Every element is read before anything is appended: one bad element leaves the list alone.
   std::vector<VideoSourceItem> items;
   try {
-    const nlohmann::json root = nlohmann::json::parse(text);
+    const nlohmann::json root = parseJsonText(text);
     if (!root.is_array()) {
       throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + root.type_name(),
                                                &root);
@@ -128,7 +132,7 @@ void VXAbrTask::parseAbrConfigJson(const std::string& text) {
   VXABR_LOGI("%s, abrCfg:%s", _logTag.c_str(), text.c_str());
   std::shared_ptr<AbrConfig> config;
   try {
-    const nlohmann::json root = nlohmann::json::parse(text);
+    const nlohmann::json root = parseJsonText(text);
     config = makeSharedNoThrow<AbrConfig>();
     if (!config) return;
     readAbrConfig(root, *config);
@@ -176,7 +180,7 @@ int VXAbrTask::setSegmentDownloadInfo(const SegmentDownloadInfo& info) {
 int VXAbrTask::setSegmentDownloadInfo(const std::string& json) {
   SegmentDownloadInfo info = emptySegmentDownloadInfo();
   try {
-    readSegmentDownloadInfo(nlohmann::json::parse(json), info);
+    readSegmentDownloadInfo(parseJsonText(json), info);
   } catch (const std::exception& e) {
     VXABR_LOGE("%s, invalid json, e:%s", _logTag.c_str(), e.what());
     return -12;
@@ -230,12 +234,18 @@ int VXAbrTask::run() {
 
 int VXAbrTask::stop() {
   ScopedLock held(&_taskLock);
+  // First, so that no notification or request a running check has posted reaches the host.
+  if (_hostCalls) _hostCalls->close();
   if (_ruleController) {
     _ruleController->resetTask();
     _ruleController->stop();
   }
   VXABR_LOGI("%s, task stoped", _logTag.c_str());
   return 0;
+}
+
+void VXAbrTask::waitForHostCalls() {
+  if (_hostCalls) _hostCalls->waitForCalls();
 }
 
 int VXAbrTask::enableAbrCheck(bool enable) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Common/EasyLock/EasyMutex.h"
+#include "Common/EasyThread/HostCallGate.h"
 #include "Common/NetWorker/IHttpNetWorker.h"
 #include "Common/SharedBase/SharedBaseClass.h"
 #include "VXABR/Config/AbrConfig.h"
@@ -44,8 +45,12 @@ class VXAbrTask : public SharedBaseClass<VXAbrTask> {
   // Starts the rule controller: 0, -13 without controller or play information, else the
   // controller's refusal.
   int run();
-  // Stops the rule controller for good; the task still answers calls. Always 0.
+  // Stops the rule controller for good; the task still answers calls. No call into the host for
+  // this task begins afterwards (waitForHostCalls waits for those in progress). Always 0.
   int stop();
+  // Returns once no switch notification or HTTP request of this task is being made on another
+  // thread. Called after stop, outside every lock of the library.
+  void waitForHostCalls();
   // Switches rule checks on or off: 0, -1 without a controller.
   int enableAbrCheck(bool enable);
   // One property of the play state (PropertyID): 0; -12 null value; -1 without play information
@@ -73,6 +78,9 @@ class VXAbrTask : public SharedBaseClass<VXAbrTask> {
   std::shared_ptr<AbrConfig> getAbrConfig();
   std::shared_ptr<IHttpNetWorker> getNetWorker() const { return _netWorker; }
   std::shared_ptr<ReportHelper> getReportHelper() const { return _reportHelper; }
+  // The gate of this task's calls into the host; empty when it could not be made (then the task
+  // makes no such call).
+  std::shared_ptr<HostCallGate> getHostCallGate() const { return _hostCalls; }
 
  private:
   void dealQualityChanged(int32_t definition, int32_t defLevel);
@@ -99,6 +107,7 @@ class VXAbrTask : public SharedBaseClass<VXAbrTask> {
   std::shared_ptr<RuleController> _ruleController;
   std::shared_ptr<ReportHelper> _reportHelper;
   std::shared_ptr<IHttpNetWorker> _netWorker;
+  std::shared_ptr<HostCallGate> _hostCalls;
   BufferTrend _bufferTrend;
 };
 

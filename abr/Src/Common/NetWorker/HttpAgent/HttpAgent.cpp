@@ -32,11 +32,19 @@ uint64_t HttpAgent::request(const HttpRequest& request, const std::shared_ptr<Gu
   const uint64_t stored = constructContext(id, owner, callback);
   // The caller's array may lack its terminator: never read past it.
   std::string contentType(request.contentType, strnlen(request.contentType, sizeof(request.contentType)));
-  // Made once the caller's thread has left the library's locks (at once outside them).
-  HostCallScope::post([delegate = m_delegate, stored, method = request.method, contentType = std::move(contentType),
-                       url = request.url, body = request.body] {
-    delegate->onHttpRequest(stored, method, contentType.c_str(), url.c_str(), body.c_str(), body.size(),
-                            &HttpAgent::onRequestCompleted);
+  // Made once the caller's thread has left the library's locks (at once outside them), and only
+  // while the gate is still open then.
+  HostCallScope::post([delegate = m_delegate, gate = m_gate, stored, method = request.method,
+                       contentType = std::move(contentType), url = request.url, body = request.body] {
+    const auto send = [&] {
+      delegate->onHttpRequest(stored, method, contentType.c_str(), url.c_str(), body.c_str(), body.size(),
+                              &HttpAgent::onRequestCompleted);
+    };
+    if (gate) {
+      gate->run(send);
+    } else {
+      send();
+    }
   });
   return stored;
 }

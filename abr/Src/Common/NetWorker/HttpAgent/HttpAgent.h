@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Common/EasyThread/HostCallGate.h"
 #include "Common/NetWorker/IHttpNetWorker.h"
 #include "VXABR/Define/VXAbrDefine.h"
 
@@ -25,8 +26,10 @@ class HttpAgent {
  public:
   static constexpr uint64_t kContextTimeoutMs = 30000;
 
-  // The delegate is not owned and may be null (then nothing is sent).
-  explicit HttpAgent(IVXAbrDelegate* delegate) : m_delegate(delegate) {}
+  // The delegate is not owned and may be null (then nothing is sent). With a gate, a request is
+  // handed to the host only while the gate is open (the task's calls into the host).
+  explicit HttpAgent(IVXAbrDelegate* delegate, std::shared_ptr<HostCallGate> gate = nullptr)
+      : m_delegate(delegate), m_gate(std::move(gate)) {}
 
   // Sends the request through the host. 0 without a delegate (nothing sent); 0 as well, after
   // sending under id 0, when owner or callback is missing. Otherwise the request id.
@@ -44,6 +47,7 @@ class HttpAgent {
 
  private:
   IVXAbrDelegate* m_delegate;
+  std::shared_ptr<HostCallGate> m_gate;
 };
 
 }  // namespace VXABR

@@ -242,7 +242,7 @@ int32_t OnlineRule::dealRuleResponse(const std::string& checkId, int32_t errCode
   }
   const std::string tag = owner->taskTag();
   try {
-    const OnlineResponse response = OnlineResponse::read(json::parse(body));
+    const OnlineResponse response = OnlineResponse::read(parseJsonText(body));
     VXABR_LOGI("%s, onlineRule response valid, reqId:%s, code:%d, msg:%s", tag.c_str(), checkId.c_str(), errCode,
                response.msg.c_str());
     if (response.code != 200 && response.code != 0) {

@@ -461,14 +461,18 @@ int RuleController::notifySwitchIfneeded(std::shared_ptr<SwitchRequest>& request
     VXABR_LOGI("notify should switch quality, algo:%s, old:%s, new:%s, message:%s",
                algorithmName(request->ruleType).c_str(), qualityKey(request->from).c_str(),
                qualityKey(request->to).c_str(), request->reason.c_str());
-    // Called once this thread has left the library's locks, and only while the task lives and
-    // the controller runs.
+    // Called once this thread has left the library's locks, and only while the task's gate is
+    // open: after the task's stop none begins, and the stop waits for one in progress.
     std::weak_ptr<RuleController> weakSelf = weak_from_this();
     std::shared_ptr<InternalVideoDefDescr> to = request->to;
-    HostCallScope::post([weakSelf, task, delegate, to] {
-      std::shared_ptr<RuleController> controller = weakSelf.lock();
-      if (!controller || controller->_stopped.load()) return;
-      delegate->onSwitchQuality(task->getTaskId().c_str(), to.get());
+    std::shared_ptr<HostCallGate> gate = task->getHostCallGate();
+    HostCallScope::post([weakSelf, gate, task, delegate, to] {
+      if (!gate) return;
+      gate->run([&] {
+        std::shared_ptr<RuleController> controller = weakSelf.lock();
+        if (!controller || controller->_stopped.load()) return;
+        delegate->onSwitchQuality(task->getTaskId().c_str(), to.get());
+      });
     });
   }
   return 0;

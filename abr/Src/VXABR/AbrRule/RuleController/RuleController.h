@@ -36,8 +36,8 @@ struct SwitchRequest;
 // forced one) runs a rule check, which merges the rules' answers into at most one request,
 // limits and judges it, and tells the host through the task delegate. resetTask and stop (the
 // task's stop) end all of it: no tick, online answer or notification follows. The host is
-// called only after the library's locks are released (HostCallScope), and only while the task
-// is alive and the controller running.
+// called only after the library's locks are released (HostCallScope), and only through the
+// task's HostCallGate, which the task's stop closes.
 //
 // Services: every one holds _mutex (recursive) for its whole run, except sendHttpRequest, and
 // takes the play information's and the global configuration's locks only while it copies
