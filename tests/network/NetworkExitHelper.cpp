@@ -1,9 +1,12 @@
-// Starts a request that the server answers late, then leaves main (at once, or once it has been sent): the network layer is released at process
-// exit, after the application object and the task threads are gone.
+// Starts a request that the server answers late, then leaves main (at once, or when a line arrives on the standard
+// input, which the test sends once the server has the request): the network layer is released at process exit,
+// after the application object and the task threads are gone.
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <string>
 
 #include "framework/base/MThreadManager.h"
 #include "framework/network/NetworkMgr.h"
@@ -20,9 +23,15 @@ int main(int argc, char** argv) {
     task.url = QUrl(QString::fromLocal8Bit(argv[1]));
     task.nTimeoutSec = 30;
     if (!NetworkMgr::getInstance()->addRequest(task)) return 3;
-    // The application ends after this many milliseconds (argument 2), the request still in flight.
-    const int quitAfterMs = argc > 2 ? std::atoi(argv[2]) : 500;
-    QTimer::singleShot(quitAfterMs, &app, &QCoreApplication::quit);
+    // The application ends after this many milliseconds (argument 2), or on a line of input ("input"), the
+    // request still in flight.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    if (argc > 2 && std::string(argv[2]) == "input") {
+      QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    } else {
+      input.setEnabled(false);
+      QTimer::singleShot(argc > 2 ? std::atoi(argv[2]) : 0, &app, &QCoreApplication::quit);
+    }
     app.exec();
   }
   return 0;

@@ -297,19 +297,23 @@ TEST_F(NetworkMgrTest, RequestFromAnotherThreadIsServedOnTheManagersThread) {
 
 TEST_F(NetworkMgrTest, ReleaseAtProcessExit) {
   server.setRoute("/hang", HttpResponse::text(200, "late").withDelay(20000));
-  // 500 ms: the request is out when the application ends; 0: the worker is still setting up its request.
-  for (const char* quitAfterMs : {"500", "0"}) {
-    SCOPED_TRACE(quitAfterMs);
+  // "input": the application ends once the server has the request; "0": the worker is still setting up its request.
+  for (const char* quitAfter : {"input", "0"}) {
+    SCOPED_TRACE(quitAfter);
+    const int seen = server.requestCount("/hang");
     QProcess helper;
     helper.setProcessChannelMode(QProcess::MergedChannels);
-    helper.start(VX_NETWORK_EXIT_HELPER, {server.url("/hang").toString(), quitAfterMs});
+    helper.start(VX_NETWORK_EXIT_HELPER, {server.url("/hang").toString(), quitAfter});
     ASSERT_TRUE(helper.waitForStarted());
+    if (std::string(quitAfter) == "input") {
+      ASSERT_TRUE(waitUntil([&] { return server.requestCount("/hang") > seen; }, 60000));
+      helper.write("quit\n");
+    }
     ASSERT_TRUE(helper.waitForFinished(15000)) << helper.readAll().constData();
     const QByteArray output = helper.readAll();
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.constData();
     EXPECT_EQ(helper.exitCode(), 0) << output.constData();
   }
-  EXPECT_GE(server.requestCount("/hang"), 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

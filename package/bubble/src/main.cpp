@@ -8,6 +8,7 @@
 #include "win/objbase.h"
 #include "win/types.h"
 #include "win/winmain.h"
+#include "vxplatform/display.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   // The command line is one JSON message: it is kept exactly as handed over.
@@ -16,6 +17,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   LOG_INFO("winmain enter, cmd = %s", cmd.c_str());
   const std::wstring message = StringUtil::stringToWstring(cmd);
   if (FAILED(CoInitialize(nullptr))) return 0;
+  if (!vxplatform::requireDisplay("vxBubble")) {
+    LOG_ERROR("no display to show the notice on, exit");
+    return 1;
+  }
 
   // A fixed argument list keeps the notice text away from Qt's own option parsing.
   int argc = 1;

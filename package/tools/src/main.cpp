@@ -9,6 +9,7 @@
 #include "FileVersion.h"
 #include "framework/base/Log.h"
 #include "framework/vexo/VexoAppProxy.h"
+#include "vxplatform/display.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ QCommandLineOption valueOption(const QString& shortName, const QString& longName
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  vxplatform::useOffscreenWithoutDisplay();
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -5,6 +5,7 @@
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/vexo/VexoAppProxy.h"
+#include "vxplatform/display.h"
 #include "win/error.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
@@ -16,6 +17,7 @@ const wchar_t kSingleInstanceMutex[] = L"vexoUpdate_74B72E63-5510-4AB8-9132-A680
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  vxplatform::useOffscreenWithoutDisplay();
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   NetworkMgr::initialize();

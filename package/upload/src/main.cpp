@@ -5,8 +5,10 @@
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/vexo/VexoAppProxy.h"
+#include "vxplatform/display.h"
 
 int main(int argc, char* argv[]) {
+  vxplatform::useOffscreenWithoutDisplay();
   Log::getInstance().init("upload", L"logs/upload.dat");
   NetworkMgr::initialize();
   LOG_DEBUG("START");

@@ -17,6 +17,7 @@
 #include "QCefViewWidget.h"
 #include "VipHost.h"
 #include "framework/base/Log.h"
+#include "vxplatform/display.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ bool runStep(VipHost& host, const QString& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vxplatform::requireDisplay("vxvipHost")) return 1;
   QApplication app(argc, argv);
   // The host lives on when the plug-in deletes its windows.
   app.setQuitOnLastWindowClosed(false);
