@@ -710,7 +710,7 @@ TEST_F(BubbleActionTest, GoAndSeeWithoutThePlayerOpensTheSite) {
   const auto launches = vxplatform::launchRecords();
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(QString::fromStdWString(launches[0].commandLine),
-            QString("\"%1\" vexopcclient://video?videoId=1&clipId=0&plid=0").arg(besideTests("PeluTV")));
+            QString("\"%1\" \"vexopcclient://video?videoId=1&clipId=0&plid=0\"").arg(besideTests("PeluTV")));
   EXPECT_TRUE(runs(0).isEmpty());
 }
 

@@ -171,4 +171,50 @@ TEST_F(DownloadReqTest, RedirectNamesTheFileAfterTheTarget) {
   EXPECT_EQ(fileContent("second.bin"), "second");
 }
 
+// Only web addresses are downloaded, by either kind: anything else fails at once, without a file and without
+// copying what the address names.
+TEST_F(DownloadReqTest, OnlyWebAddressesAreDownloaded) {
+  const QString local = root() + "/secret.txt";
+  {
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("secret");
+  }
+  server.setRoute("/to-file", HttpResponse::redirect(302, QUrl::fromLocalFile(local).toString().toUtf8()));
+  const QList<QUrl> addresses = {QUrl::fromLocalFile(local), QUrl("ftp://127.0.0.1:1/secret.txt"),
+                                 QUrl("http:///secret.txt"), QUrl("data:text/plain,secret"),
+                                 QUrl("qrc:/secret.txt"), server.url("/to-file")};
+  for (int type : {int(Download), int(MTDownload)}) {
+    for (const QUrl& address : addresses) {
+      SCOPED_TRACE(testing::Message() << "kind " << type << " " << address.toString().toStdString());
+      RequestTask task = downloadTask(type, "/", "out.txt");
+      task.url = address;
+      const RequestTask r = run(task);
+      EXPECT_FALSE(r.bSuccess);
+      // Refused by the manager, or failed at once by the request.
+      if (r.strError != "refused") EXPECT_EQ(r.httpStatusCode, 1004) << r.strError.toStdString();
+      EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    }
+  }
+}
+
+// A file that appears under the download's name while the body arrives is left alone; the download fails with the
+// local-file code, not with the server's status.
+TEST_F(DownloadReqTest, FileTakenMeanwhileFailsWithTheLocalFileCode) {
+  HttpResponse slow = HttpResponse::text(200, "body of the download");
+  slow.withDelay(800);
+  server.setRoute("/slow.bin", slow);
+  RequestTask task = downloadTask(Download, "/slow.bin", "taken.bin");
+  auto sent = send(task);
+  ASSERT_TRUE(waitUntil([&] { return server.requestCount("/slow.bin") > 0; }));
+  writeFile("taken.bin", "written meanwhile");
+  ASSERT_TRUE(waitUntil([&] { return !sent->results.isEmpty(); }, 10000));
+  const RequestTask& r = sent->results.first();
+  EXPECT_FALSE(r.bSuccess);
+  EXPECT_EQ(r.httpStatusCode, 1003);
+  EXPECT_EQ(r.strError, QString("Error: File is already exist(%1)").arg(folder + "/taken.bin"));
+  EXPECT_EQ(fileContent("taken.bin"), "written meanwhile");
+  EXPECT_EQ(entries(), QStringList{"taken.bin"});
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/ProcessUtil.h"
 #include "support/TestEnv.h"
+#include "vxplatform/process.h"
 #include "vxplatform/testing/restart.h"
 #include "vxplatform/testing/services.h"
 #include "win/psapi.h"
@@ -179,6 +180,58 @@ TEST_F(ProcessUtilTest, RunAppAndGetExitCode) {
   code = 99;
   EXPECT_EQ(ProcessUtil::runAppAndGetExitCode(w(root() + "/bin/missing").c_str(), L"", &code, 1000, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(code, 99u);
+}
+
+// Each text, whatever it holds, reaches the started program as exactly one argument: the line is split by the
+// platform's Windows rules and, for real, by a started program's argv.
+TEST_F(ProcessUtilTest, QuotedArgumentsArriveAsGiven) {
+  const std::vector<std::wstring> texts = {
+      L"plain",
+      L"",
+      L"two words",
+      L"tab\there",
+      L"a\"b",
+      L"\"",
+      L"x\" \"--op=elsewhere\" \"y.7z",
+      L"C:\\dir\\",
+      L"\\\\server\\share\\a b\\",
+      L"back\\\"slash",
+      L"\\\\\"",
+      L"%PATH% & | < > ^ $HOME `id` ;",
+      L"--ip=/tmp/pkg a\"b\\ c.7z",
+      L"\u4f60\u597d \u00e9",
+      L"line\nfeed",
+  };
+  const QString program = install(root() + "/bin", uniqueName("Args"));
+  const QString out = root() + "/args.out";
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(QString::fromStdWString(text).toStdString());
+    const std::wstring quoted = ProcessUtil::quoteArgument(text);
+    // Split by the rules the platform starts programs with.
+    std::wstring line;
+    ASSERT_TRUE(ProcessUtil::buildCommandLine(w(program), {L"args", text, text}, line));
+    EXPECT_EQ(vxplatform::splitCommandLine(line), (std::vector<std::wstring>{w(program), L"args", text, text}));
+    // Received by a program that was started with it.
+    QFile::remove(out);
+    DWORD code = 99;
+    const std::wstring args = L"args " + ProcessUtil::quoteArgument(w(out)) + L" " + quoted + L" " + quoted;
+    ASSERT_EQ(ProcessUtil::runAppAndGetExitCode(w(program).c_str(), args.c_str(), &code, 10000, 0), 1);
+    EXPECT_EQ(code, 0u);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray one = QString::fromStdWString(text).toUtf8() + '\0';
+    EXPECT_EQ(f.readAll(), one + one);
+  }
+
+  // What no command line can carry is refused rather than cut or split.
+  std::wstring line = L"left";
+  EXPECT_FALSE(ProcessUtil::buildCommandLine(L"/bin/a\"b", {}, line));
+  EXPECT_TRUE(line.empty());
+  EXPECT_FALSE(ProcessUtil::buildCommandLine(w(program), {std::wstring(L"a\0b", 3)}, line));
+  DWORD code = 99;
+  EXPECT_EQ(ProcessUtil::runAppAndGetExitCode(L"/bin/sh\" -c \"exit 3", L"", &code, 1000, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
   EXPECT_EQ(code, 99u);
 }
 

@@ -1,12 +1,20 @@
 // A small program for the process tests: "sleep <ms>" waits, then exits with 0;
-// "exit <code>" exits at once with that code.
+// "exit <code>" exits at once with that code; "args <file>" writes the arguments after
+// <file> to <file>, each followed by a NUL byte, and exits with 0.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "args") == 0) {
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (!out) return 2;
+    for (int i = 3; i < argc; ++i) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, out);
+    return std::fclose(out) == 0 ? 0 : 2;
+  }
   long ms = argc >= 3 && std::strcmp(argv[1], "sleep") == 0 ? std::atol(argv[2]) : 60000;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return 0;

@@ -17,6 +17,7 @@
 #include "UpgradeFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
+#include "vxplatform/testing/process.h"
 
 namespace {
 
@@ -52,16 +53,19 @@ class HotUpdateUnpackTest : public vxtest::LoggedTest {
 
   void useToolFolder(const QString& folder) { qputenv("PATH", folder.toUtf8()); }
 
-  // Packs res (name -> content) with its description into a package; the release folder beside it.
-  QString makePackage(const QMap<QString, QByteArray>& res) {
-    const QString package = root() + "/download/hot.7z";
+  // Packs res (name -> content) with its description into a package of the download folder; the release folder
+  // beside it.
+  QString makePackage(const QMap<QString, QByteArray>& res, const QString& name = "hot.7z") {
+    const QString package = downloadFolder() + name;
     upgradetest::packHotUpdate(VX_TOOLS, root(), res, package);
     return package;
   }
-  QString releaseFolder() const { return root() + "/download/release"; }
+  QString downloadFolder() const { return dataFolder + "download/1_0/"; }
+  QString packagePath() const { return downloadFolder() + "hot.7z"; }
+  QString releaseFolder() const { return downloadFolder() + "release"; }
 
-  void run(const QString& package, VexoUpgradeFileUnZipTask& task) {
-    task.exec(package, releaseFolder());
+  void run(const QString& package, VexoUpgradeFileUnZipTask& task, const QString& release = QString()) {
+    task.exec(package, release.isNull() ? releaseFolder() : release);
     EXPECT_FALSE(outcome.done) << "the event is queued";
     ASSERT_TRUE(vxtest::waitUntil([this] { return outcome.done; }, 10000));
   }
@@ -145,15 +149,17 @@ TEST_F(HotUpdateUnpackTest, HungToolIsKilledAndItsFolderRemoved) {
                                        "exec sleep 60\n");
   QFile(stubFolder + "/vexoTools").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   useToolFolder(stubFolder + ":/bin:/usr/bin");
+  writeFile(packagePath(), "package");
   VexoUpgradeFileUnZipTask task;
   task.setToolWaitMs(1500);
   QElapsedTimer timer;
   timer.start();
-  run(root() + "/download/hot.7z", task);
+  run(packagePath(), task);
   EXPECT_LT(timer.elapsed(), 20000);
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.config.isEmpty());
-  // What the tool left half done is never taken as unpacked later.
+  EXPECT_TRUE(logText().contains("vexoTools did not end within 1500 ms, killed"));
+  // What the tool left half done in a folder it made is never taken as unpacked later.
   EXPECT_FALSE(QFileInfo::exists(releaseFolder()));
 }
 
@@ -165,7 +171,7 @@ TEST_F(HotUpdateUnpackTest, LinksAreNeverFollowed) {
   writeFile(releaseFolder() + "/res/skin/a.txt", "a");
   ASSERT_TRUE(QFile::link(outside, releaseFolder() + "/res/skin/out"));
   VexoUpgradeFileUnZipTask task;
-  run(root() + "/download/hot.7z", task);
+  run(packagePath(), task);
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(QFileInfo::exists(dataFolder + "skin"));
 
@@ -174,9 +180,88 @@ TEST_F(HotUpdateUnpackTest, LinksAreNeverFollowed) {
   QDir().mkpath(dataFolder);
   ASSERT_TRUE(QFile::link(outside, dataFolder + "skin"));
   outcome = Outcome();
-  run(root() + "/download/hot.7z", task);
+  run(packagePath(), task);
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+// A failed unpack removes only a release folder that it made itself.
+TEST_F(HotUpdateUnpackTest, FailedUnpackKeepsAFolderItDidNotMake) {
+  writeFile(releaseFolder() + "/keep.txt", "mine");
+  writeFile(packagePath(), "not a package");
+  useToolFolder(root() + "/nothing");
+  VexoUpgradeFileUnZipTask task;
+  run(packagePath(), task);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(readFile(releaseFolder() + "/keep.txt"), "mine");
+}
+
+// Only a package below the client's download folder is unpacked, and only into that folder: anything else is
+// refused before a tool runs or a file is touched.
+TEST_F(HotUpdateUnpackTest, PathsOutsideTheDownloadFolderAreRefused) {
+  const QString victim = root() + "/victim";
+  writeFile(victim + "/pkg.7z", "package");
+  writeFile(victim + "/release/precious.txt", "precious");
+  QDir().mkpath(dataFolder + "download");
+  ASSERT_TRUE(QFile::link(victim, dataFolder + "download/linked"));
+  struct Case {
+    const char* name;
+    QString package;
+    QString release;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"empty package", "", releaseFolder()},
+      {"outside", victim + "/pkg.7z", victim + "/release"},
+      {"release outside", packagePath(), victim + "/release"},
+      {"dot dot", downloadFolder() + QDir(downloadFolder()).relativeFilePath(victim + "/pkg.7z"),
+       downloadFolder() + QDir(downloadFolder()).relativeFilePath(victim + "/release")},
+      {"through a link", dataFolder + "download/linked/pkg.7z", dataFolder + "download/linked/release"},
+      {"the download folder", dataFolder + "download", dataFolder + "download"},
+      {"relative", "download/1_0/hot.7z", "download/1_0/release"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxplatform::recordLaunches(false);
+    outcome = Outcome();
+    VexoUpgradeFileUnZipTask task;
+    run(c.package, task, c.release);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.config.isEmpty());
+    EXPECT_TRUE(vxplatform::launchRecords().empty());
+    EXPECT_EQ(readFile(victim + "/release/precious.txt"), "precious");
+    EXPECT_EQ(readFile(victim + "/pkg.7z"), "package");
+  }
+  vxplatform::stopRecordingLaunches();
+  EXPECT_TRUE(logText().contains("package refused, not below the download folder: path = , release = "));
+  EXPECT_FALSE(logText().contains("start extract zip"));
+}
+
+// A package's name reaches the tool inside one argument, whatever it holds.
+TEST_F(HotUpdateUnpackTest, PackageNameIsOneArgument) {
+  QDir().mkpath(downloadFolder());
+  const QString names[] = {"x\" \"--op=elsewhere\" \"y.7z", "a\"b\\ c.7z", "tail\\\\", "\u4f60 %TEMP% $(id).7z"};
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    vxplatform::recordLaunches(false);
+    outcome = Outcome();
+    VexoUpgradeFileUnZipTask task;
+    run(downloadFolder() + name, task);
+    const auto launches = vxplatform::launchRecords();
+    ASSERT_EQ(launches.size(), 1u);
+    const std::vector<std::wstring> expected = {L"-e", (QString("--ip=") + downloadFolder() + name).toStdWString(),
+                                                (QString("--op=") + releaseFolder()).toStdWString()};
+    EXPECT_EQ(std::vector<std::wstring>(launches[0].arguments.begin() + 1, launches[0].arguments.end()), expected);
+  }
+  vxplatform::stopRecordingLaunches();
+
+  // And the real tool unpacks such a package.
+  outcome = Outcome();
+  const QString package = makePackage({{"upgradeConfig.json", R"({"updateType": 4})"}, {"q.txt", "q"}}, "hot \"q\" 1.7z");
+  VexoUpgradeFileUnZipTask task;
+  run(package, task);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(readFile(dataFolder + "q.txt"), "q");
 }
 
 }  // namespace

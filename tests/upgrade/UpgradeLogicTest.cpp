@@ -25,6 +25,7 @@
 #include "support/ServerTest.h"
 #include "support/TestHttpServer.h"
 #include "support/TestEnv.h"
+#include "vxplatform/testing/process.h"
 #include "win/windows.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -225,13 +226,63 @@ TEST_F(UpgradeLogicTest, EveryInstanceHearsTheUnpackResult) {
   VexoUpgradeLogic second;
   SignalLog a(first);
   SignalLog b(second);
+  // The default record names no package: refused, no tool started.
+  vxplatform::recordLaunches(false);
   first.unzipUpgradeFile();
   EXPECT_TRUE(a.events.isEmpty());  // raised queued
   ASSERT_TRUE(vxtest::waitUntil([&] { return a.events.contains("unzip:0") && b.events.contains("unzip:0"); }));
+  EXPECT_TRUE(vxplatform::launchRecords().empty());
+  vxplatform::stopRecordingLaunches();
+  EXPECT_EQ(countLines("error", "VexoUpgradeFileUnZipTask::exec",
+                       "package refused, not below the download folder: path = , release = "),
+            1);
 
   const QJsonObject description{{"updateType", 4}};
   GlobalObserver::getInstance()->notify(Evt_UnzipComplete, true, Q_ARG(bool, true), Q_ARG(QJsonObject, description));
   ASSERT_TRUE(vxtest::waitUntil([&] { return a.events.contains("unzip:1") && b.events.contains("unzip:1"); }));
+}
+
+// A second check while the hot-update package downloads: the download completes the record it was started for,
+// unpack included, and the later record takes its result; the package is fetched once.
+TEST_F(UpgradeLogicTest, SecondCheckDuringAHotUpdateDownload) {
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFileInfo(VX_TOOLS).absolutePath().toUtf8());
+  const QString package = root() + "/made/hot.7z";
+  upgradetest::packHotUpdate(VX_TOOLS, root(), {{"upgradeConfig.json", R"({"updateType": 4})"}, {"hot.txt", "hot"}},
+                             package);
+  vxtest::UpdateOffer offer;
+  offer.updateType = 4;
+  offer.version = "5.0";
+  offer.package = readFile(package);
+  offer.packagePath = "/files/hot.7z";
+  server.serveUpdateOffer(offer);
+  server.setRoute(offer.packagePath, vxtest::HttpResponse::text(200, offer.package).withDelay(1500));
+
+  vxplatform::recordLaunches(true);
+  VexoUpgradeLogic logic;
+  SignalLog log(logic);
+  logic.requestUpgradeInfo();
+  ASSERT_TRUE(vxtest::waitUntil([&] { return server.requestCount(offer.packagePath) == 1; }));
+  const QSharedPointer<VxUpgradeData> first = logic.getUpgradeData();
+  logic.requestUpgradeInfo();
+  ASSERT_TRUE(vxtest::waitUntil([&] { return log.events.contains("unzip:1"); }, 20000)) << log.events.join(" ").toStdString();
+  vxtest::waitUntil([] { return false; }, 300);
+  qputenv("PATH", path);
+
+  EXPECT_EQ(log.events.filter("download:").size(), 1);
+  EXPECT_EQ(server.requestCount(offer.packagePath), 1);
+  EXPECT_EQ(readFile(dataFolder + "hot.txt"), "hot");
+  const QString packagePath = dataFolder + "download/5_0/hot.7z";
+  for (const QSharedPointer<VxUpgradeData>& record : {first, logic.getUpgradeData()}) {
+    EXPECT_EQ(record->downloadfilePath, packagePath);
+    EXPECT_TRUE(record->bDownloadSuceess);
+  }
+  EXPECT_NE(first, logic.getUpgradeData());
+  const auto launches = vxplatform::launchRecords();
+  vxplatform::stopRecordingLaunches();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].arguments.at(2), (QString("--ip=") + packagePath).toStdWString());
+  EXPECT_EQ(logText().count("download already running, path = " + packagePath.toUtf8()), 1);
 }
 
 TEST_F(UpgradeLogicTest, DestroyedLogicIsNotReachedByItsDownload) {

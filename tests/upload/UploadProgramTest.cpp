@@ -97,6 +97,11 @@ class UploadProgramTest : public vxtest::PlatformRootTest {
     return QString::fromWCharArray(CommonUtil::readAppReg(name, L"Control Panel\\Desktop", HKEY_CURRENT_USER).GetString());
   }
 
+  static QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+
   static QString base64(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
 
   TestHttpServer m_server;
@@ -227,6 +232,111 @@ TEST_F(UploadProgramTest, PlayerErrorEventsAreJoinedEncodedAndRemovedOnlyWhenAcc
   EXPECT_EQ(m_server.requests()[0].query, "ver=1&data=");
 }
 
+// The report query of the command line reaches the server as it was written: its own escapes and separators as
+// they are, the characters a query cannot hold ("#", a blank, a lone "%", non-ASCII) escaped. The statistics
+// acts send their parameter the same way.
+TEST_F(UploadProgramTest, ReportQueryReachesTheServerAsGiven) {
+  struct Case {
+    QString query;
+    QByteArray sent;
+  };
+  const Case cases[] = {
+      {"ver=1#frag&ch=x", "ver=1%23frag&ch=x"},
+      {"a=1+2&b=%2B", "a=1+2&b=%2B"},
+      {"p=50%&q=%zz&r=%4", "p=50%25&q=%25zz&r=%254"},
+      {"n=a b&m=\xe4\xbd\xa0", "n=a%20b&m=%E4%BD%A0"},
+      {"k='(x)'!*,;:@/?=", "k='(x)'!*,;:@/?="},
+      {"e=\"<>[]\\^`{|}", "e=%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D"},
+  };
+  m_server.setRoute("/dispatcher.do", HttpResponse::text(200, "ok"));
+  m_server.setRoute("/pcc/pcc.gif", HttpResponse::text(200, "ok"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.toStdString());
+    writeFile(m_data + "event/e1", "event&1");
+    m_server.clearRequests();
+    EXPECT_EQ(run({"--act", "3", "--param", c.query}).exitCode, 0);
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(m_server.requests()[0].query, c.sent + "&data=event%261");
+    EXPECT_FALSE(QFile::exists(m_data + "event/e1"));
+
+    m_server.clearRequests();
+    EXPECT_EQ(run({"--act", "2", "--param", c.query}).exitCode, 0);
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(m_server.requests()[0].query, c.sent);
+  }
+}
+
+// The events' bytes are sent exactly, NUL bytes and bytes that are no UTF-8 included; the files are removed once
+// the server took them.
+TEST_F(UploadProgramTest, EventBytesAreSentExactly) {
+  const QByteArray first("a\0b\xff\xfe%+#\r\n", 11);
+  const QByteArray second("\xe4\xbd\n\xa0 z\0", 7);
+  writeFile(m_data + "event/e1", first);
+  writeFile(m_data + "event/e2", second);
+  m_server.setRoute("/dispatcher.do", HttpResponse::text(200, "ok"));
+  EXPECT_EQ(run({"--act", "3", "--param", "v=1"}).exitCode, 0);
+  ASSERT_EQ(m_server.requests().size(), 1);
+  const QByteArray query = m_server.requests()[0].query;
+  ASSERT_TRUE(query.startsWith("v=1&data="));
+  const QByteArray data = QByteArray::fromPercentEncoding(query.mid(9));
+  const QByteArray a = QByteArray(first).replace('\n', QByteArray());
+  const QByteArray b = QByteArray(second).replace('\n', QByteArray());
+  EXPECT_TRUE(data == a + b || data == b + a) << data.toHex().toStdString();
+  EXPECT_TRUE(QDir(m_data + "event").entryList(QDir::Files).isEmpty());
+}
+
+// Events that do not fit one request go in several, each request line within the limit; an event too large for
+// any request is set aside beside the event folder and blocks nothing. A refused request keeps its files and ends
+// the job.
+TEST_F(UploadProgramTest, EventsAreSplitAcrossRequests) {
+  const int kLimit = 8000;
+  QMap<QString, QByteArray> events;
+  for (int i = 0; i < 30; ++i) {
+    const QString name = QString("e%1").arg(i, 2, 10, QChar('0'));
+    events.insert(name, name.toUtf8() + QByteArray(597, 'x'));
+  }
+  const QByteArray huge(70 * 1024, 'h');
+  for (auto it = events.begin(); it != events.end(); ++it) writeFile(m_data + "event/" + it.key(), it.value());
+  writeFile(m_data + "event/huge", huge);
+  const QStringList before = QDir(m_data + "event").entryList(QDir::Files, QDir::Name);
+  ASSERT_EQ(before.size(), 31);
+
+  // The second request is refused.
+  int served = 0;
+  m_server.setHandler("/dispatcher.do", [&served](const vxtest::HttpRequest&) {
+    return ++served == 2 ? HttpResponse::text(503, "busy") : HttpResponse::text(200, "ok");
+  });
+  EXPECT_EQ(run({"--act", "3", "--param", "ver=1"}).exitCode, 0);
+  QList<HttpRequest> requests = m_server.requests();
+  ASSERT_EQ(requests.size(), 2);
+  // The huge one is kept aside, with a line in the log.
+  EXPECT_EQ(readAll(m_data + "event_toolarge/huge"), huge);
+  EXPECT_TRUE(uploadLog().contains("event huge too large for one request"));
+  // Exactly the files of the accepted request are gone.
+  QStringList after = QDir(m_data + "event").entryList(QDir::Files, QDir::Name);
+  const QByteArray accepted = QByteArray::fromPercentEncoding(requests[0].query.mid(QByteArray("ver=1&data=").size()));
+  EXPECT_EQ(accepted.size() / 600 + after.size(), 30);
+  for (auto it = events.begin(); it != events.end(); ++it)
+    EXPECT_NE(accepted.contains(it.value()), after.contains(it.key())) << it.key().toStdString();
+
+  // The next start sends the rest.
+  m_server.clearRequests();
+  m_server.setRoute("/dispatcher.do", HttpResponse::text(200, "ok"));
+  EXPECT_EQ(run({"--act", "3", "--param", "ver=1"}).exitCode, 0);
+  requests = m_server.requests();
+  ASSERT_GE(requests.size(), 1);
+  QByteArray all;
+  for (const HttpRequest& r : requests) {
+    // "POST " + target + " HTTP/1.1\r\n", with the absolute address as a proxy would get it.
+    EXPECT_LE(5 + m_server.baseUrl().size() + r.target.size() + 11, kLimit);
+    ASSERT_TRUE(r.query.startsWith("ver=1&data="));
+    all += QByteArray::fromPercentEncoding(r.query.mid(11));
+  }
+  EXPECT_EQ(all.size(), after.size() * 600);
+  EXPECT_TRUE(QDir(m_data + "event").entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(QDir(m_data + "event_toolarge").entryList(QDir::Files), QStringList{"huge"});
+}
+
 TEST_F(UploadProgramTest, TwoPlayerErrorProcessesNeverSendAnEventTwice) {
   writeFile(m_data + "event/e1", "one\n");
   HttpResponse slow = HttpResponse::text(200, "ok");
@@ -319,6 +429,43 @@ TEST_F(UploadProgramTest, RefusedFeedbackKeepsThePackage) {
   EXPECT_EQ(m_server.requestCount("/pcclient/report"), 1);
   EXPECT_TRUE(QFile::exists(m_data + "temp/logs.zip"));
   EXPECT_FALSE(uploadLog().contains("copy dmp file error"));
+}
+
+// Act 4 without a crash-report folder uploads the logs alone and logs no copy error.
+TEST_F(UploadProgramTest, CrashFeedbackWithoutReportsUploadsTheLogs) {
+  writeFile(m_data + "logs/app.log", "app log\n");
+  ASSERT_FALSE(QFile::exists(m_data + ".sentry-native"));
+  m_server.setRoute("/pcclient/report", HttpResponse::text(200, "{\"code\":0}"));
+  EXPECT_EQ(run({"--act", "4", "--param", "a=1"}).exitCode, 0);
+  ASSERT_EQ(m_server.requestCount("/pcclient/report"), 1);
+  const vxtest::MultipartForm form = vxtest::parseMultipart(m_server.requests()[0]);
+  ASSERT_TRUE(form.valid);
+  QByteArray zip;
+  for (const vxtest::MultipartPart& part : form.parts)
+    if (part.name() == "log") zip = part.body;
+  EXPECT_TRUE(zipEntries(zip, root()).contains("temp/app.log"));
+  EXPECT_TRUE(uploadLog().contains("copy dmp,"));
+  EXPECT_FALSE(uploadLog().contains("copy dmp file error"));
+  EXPECT_FALSE(uploadLog().contains("copy log file error"));
+}
+
+// Act 9 starts what it is given and ends without waiting for it.
+TEST_F(UploadProgramTest, OpenActDoesNotWaitForTheProgram) {
+  const QString started = root() + "/started";
+  const QString release = root() + "/release";
+  const QString finished = root() + "/finished";
+  const QString program = root() + "/bin/opened program";
+  writeFile(program, QString("#!/bin/sh\ntouch '%1'\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                             "touch '%3'\n")
+                         .arg(started, release, finished)
+                         .toUtf8());
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(run({"--act", "9", "--param", program}).exitCode, 0);
+  // vexoUpload has ended while the program it started still waits.
+  ASSERT_TRUE(vxtest::waitUntil([&] { return QFile::exists(started); }, 10000));
+  EXPECT_FALSE(QFile::exists(finished));
+  writeFile(release, "");
+  EXPECT_TRUE(vxtest::waitUntil([&] { return QFile::exists(finished); }, 10000));
 }
 
 TEST_F(UploadProgramTest, ScreensaverActWritesTheDesktopValue) {

@@ -88,9 +88,10 @@ class PreLoaderTest : public wpguidetest::GuideTest {
     GuideTest::TearDown();
   }
 
-  // "/pc/bind" offers the library with that digest.
-  void offer(const QString& md5) {
-    QJsonObject item{{"md5str", md5}, {"softName", "wallpaper"}, {"softUrl", server.url(kLibraryPath).toString()}};
+  // "/pc/bind" offers the library with that digest, at that address (the test server's by default).
+  void offer(const QString& md5, QString address = QString()) {
+    if (address.isNull()) address = server.url(kLibraryPath).toString();
+    QJsonObject item{{"md5str", md5}, {"softName", "wallpaper"}, {"softUrl", address}};
     QJsonObject answer{{"code", 200}, {"msg", "ok"}, {"data", QJsonArray{item}}};
     server.setRoute("/pc/bind", HttpResponse::text(200, QJsonDocument(answer).toJson(QJsonDocument::Compact)));
   }
@@ -183,6 +184,53 @@ TEST_F(PreLoaderTest, StaleLibraryIsDeletedByTheFirstCheckAndDownloadedByTheNext
   // Nothing but the library is left in its folder.
   EXPECT_EQ(QStringList{"wallpaper.dll"},
             QDir(QFileInfo(libraryFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System));
+}
+
+// A check while the library downloads starts no second download; a download of the library that fails while
+// another one has put the verified library in place leaves it there.
+TEST_F(PreLoaderTest, OneDownloadAtATimeAndAVerifiedLibraryIsKept) {
+  offer(md5Of(kLibrary));
+  server.setRoute(kLibraryPath, HttpResponse::text(200, kLibrary, "application/octet-stream").withDelay(1000));
+  WPPreLoader loader;
+  loader.checkUpdate();
+  ASSERT_TRUE(vxtest::waitUntil([&] { return server.requestCount(kLibraryPath) == 1; }));
+  loader.checkUpdate();
+  ASSERT_TRUE(vxtest::waitUntil([&] { return logCount("wallpaper dll download already running, no second one") == 1; }));
+  ASSERT_TRUE(vxtest::waitUntil([&] { return loader.getDownloadState() == DownStateReady; }));
+  EXPECT_EQ(1, server.requestCount(kLibraryPath));
+  EXPECT_EQ(kLibrary, readFile(libraryFile()));
+
+  // Two loaders (the shared one and an own one) download side by side: one download takes the file's name, the
+  // other is refused the rename and fails with the network layer's code.
+  QFile::remove(libraryFile());
+  server.clearRequests();
+  WPPreLoader other;
+  loader.checkUpdate();
+  other.checkUpdate();
+  ASSERT_TRUE(vxtest::waitUntil([&] { return server.requestCount(kLibraryPath) == 2; }));
+  ASSERT_TRUE(vxtest::waitUntil([&] { return logCount("request failed, error = 1003") == 1; }, 10000));
+  ASSERT_TRUE(vxtest::waitUntil([&] {
+    return loader.getDownloadState() == DownStateReady && other.getDownloadState() == DownStateReady;
+  }));
+  EXPECT_EQ(kLibrary, readFile(libraryFile()));
+  EXPECT_EQ(0, logCount("request failed, error = 200"));
+  EXPECT_EQ(1, logCount("the wallpaper dll on disk matches, kept"));
+}
+
+// Only web addresses are downloaded: a local file is never copied into place.
+TEST_F(PreLoaderTest, OnlyWebAddressesAreDownloaded) {
+  const QString local = root() + "/local.dll";
+  writeFile(local, kLibrary);
+  for (const QString& address : {QUrl::fromLocalFile(local).toString(), QString("ftp://127.0.0.1:1/wallpaper.dll"),
+                                 QString("http:///wallpaper.dll")}) {
+    SCOPED_TRACE(address.toStdString());
+    offer(md5Of(kLibrary), address);
+    WPPreLoader loader;
+    EXPECT_EQ(DownStateFailed, check(loader));
+    EXPECT_FALSE(QFile::exists(libraryFile()));
+  }
+  EXPECT_EQ(3, logCount("download refused, not an http or https address"));
+  EXPECT_EQ(3, logCount("request failed, error = 1004"));
 }
 
 TEST_F(PreLoaderTest, WrongDigestAfterDownloadLeavesNoFile) {

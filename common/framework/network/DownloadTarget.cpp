@@ -26,6 +26,12 @@ QString lastComponent(const QString& name) {
 
 namespace DownloadTarget {
 
+bool isWebAddress(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+         url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 QString fileNameFromUrl(const QUrl& url) {
   QString name;
   const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);

@@ -9,6 +9,9 @@
 
 namespace DownloadTarget {
 
+// Downloads fetch only web addresses: an http or https URL that names a host.
+bool isWebAddress(const QUrl& url);
+
 // The file name that `url` gives: the filename= piece of its first (response-)content-disposition query item,
 // else its last path segment; reduced to its last path component and stripped of quotes. Empty when there is
 // none, and for "." and "..".

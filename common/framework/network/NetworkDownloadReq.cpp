@@ -69,6 +69,14 @@ void NetworkDownloadReq::discardLocalFile() {
 void NetworkDownloadReq::start() {
   NetworkReq::start();
   m_strWriteError.clear();
+  // A file:, ftp: or host-less address would copy something else than a server's answer into place.
+  if (!DownloadTarget::isWebAddress(currentUrl())) {
+    discardLocalFile();  // a redirected attempt's file
+    m_strErrorText = QStringLiteral("Error: not an http or https address");
+    LOG_ERROR("download refused, not an http or https address: %s", urlForLog(currentUrl()).constData());
+    emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kInvalidUrl, QMap<QString, QString>());
+    return;
+  }
   if (!createLocalFile()) {
     emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kLocalFileFailed,
                          QMap<QString, QString>());
@@ -180,6 +188,8 @@ void NetworkDownloadReq::onFinished() {
     appendErrorBody(reply);
   }
 
+  // A body that arrived but could not be kept is a failure of the local file, not of the server's answer.
+  if (!success && !m_strWriteError.isEmpty() && NetworkStatus::isSuccess(status)) status = NetworkStatus::kLocalFileFailed;
   emit requestFinished(success, m_requestTask.baContent, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
 }

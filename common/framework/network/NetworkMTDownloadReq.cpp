@@ -322,7 +322,10 @@ void NetworkMTDownloadReq::start() {
 }
 
 bool NetworkMTDownloadReq::requestFileSize(const QUrl& url) {
-  if (!url.isValid()) return false;
+  if (!DownloadTarget::isWebAddress(url)) {
+    LOG_ERROR("download refused, not an http or https address: %s", urlForLog(url).constData());
+    return false;
+  }
   m_nContentLength = -1;
   m_sizeRequestUrl = url;
   ensureAccessManager();
@@ -370,7 +373,10 @@ void NetworkMTDownloadReq::onFinished() {
   if (next.isValid() && next != m_sizeRequestUrl && next != m_lastRedirectUrl) {
     m_lastRedirectUrl = next;
     LOG_INFO("url: %s, redirectUrl : %s", urlForLog(m_sizeRequestUrl).constData(), urlForLog(next).constData());
-    requestFileSize(next);
+    if (!requestFileSize(next)) {
+      m_strErrorText = QStringLiteral("Invalid Url");
+      emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kInvalidUrl, QMap<QString, QString>());
+    }
   }
 }
 

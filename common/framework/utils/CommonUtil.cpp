@@ -7,6 +7,7 @@
 
 #include "framework/base/Log.h"
 #include "framework/utils/KRegister.h"
+#include "framework/utils/ProcessUtil.h"
 #include "vxplatform/text.h"
 #include "win/windows.h"
 
@@ -21,8 +22,9 @@ CommonUtil& CommonUtil::operator=(const CommonUtil&) { return *this; }
 bool CommonUtil::runApp(const wchar_t* path, const wchar_t* args, DWORD waitMs, int show, int kill) {
   const wchar_t* program = path ? path : L"";
   const wchar_t* arguments = args ? args : L"";
-  // The path is quoted on the command line: a quote inside it would let its tail become arguments.
-  if (std::wcschr(program, L'"')) {
+  // The path is the program's name on the command line: a quote inside it would let its tail become arguments.
+  std::wstring programLine;
+  if (!ProcessUtil::buildCommandLine(program, {}, programLine)) {
     SetLastError(ERROR_INVALID_NAME);
     LOG_INFO("KFunction::RunApp CreateProcessW error:%d, wait:%d, show:%d, path:%s, cmd:%s",
              static_cast<int>(GetLastError()), static_cast<int>(waitMs), show, utf8(program).c_str(),
@@ -30,7 +32,7 @@ bool CommonUtil::runApp(const wchar_t* path, const wchar_t* args, DWORD waitMs, 
     return false;
   }
   CStringT<wchar_t> commandLine;
-  commandLine.Format(L"\"%ls\" %ls", program, arguments);
+  commandLine.Format(L"%ls %ls", programLine.c_str(), arguments);
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

@@ -252,10 +252,53 @@ bool ProcessUtil::isServiceRunning(const wchar_t* serviceName) {
   return running;
 }
 
+std::wstring ProcessUtil::quoteArgument(const std::wstring& argument) {
+  std::wstring quoted(1, L'"');
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a quote: there each one is doubled and the quote escaped.
+    if (c == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  // Before the closing quote too.
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+bool ProcessUtil::buildCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                   std::wstring& commandLine) {
+  commandLine.clear();
+  if (program.find(L'"') != std::wstring::npos || program.find(L'\0') != std::wstring::npos) return false;
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::wstring& argument : arguments) {
+    if (argument.find(L'\0') != std::wstring::npos) return false;
+    line += L' ';
+    line += quoteArgument(argument);
+  }
+  commandLine = line;
+  return true;
+}
+
 int ProcessUtil::runAppAndGetExitCode(const wchar_t* path, const wchar_t* args, DWORD* exitCode, DWORD waitMs,
                                       int show) {
+  // The path is the program's name on the command line: a quote inside it would let its tail become arguments.
+  std::wstring programLine;
+  if (!buildCommandLine(path ? path : L"", {}, programLine)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
   CStringT<wchar_t> commandLine;
-  commandLine.Format(L"\"%ls\" %ls", path ? path : L"", args ? args : L"");
+  commandLine.Format(L"%ls %ls", programLine.c_str(), args ? args : L"");
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;

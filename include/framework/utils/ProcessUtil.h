@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "framework/vxCommonGlobal.h"
 #include "win/types.h"
 
@@ -31,6 +34,16 @@ class VXCOMMON_EXPORT ProcessUtil {
                                   DWORD waitMs = 0, int show = 0);
   // 1 when this process runs under WOW64; asked once.
   static int IsWow64();
+
+  // One argument for a command line that is split by the Windows rules: in quotes, with each quote and the
+  // backslashes before a quote or the closing quote escaped, so that any text (quotes, backslashes, blanks and
+  // tabs included) comes back as exactly this one argument.
+  static std::wstring quoteArgument(const std::wstring& argument);
+  // The command line that starts program with exactly these arguments: the program in quotes (its name is taken
+  // up to the next quote, with no escapes), then each argument by quoteArgument. False, with the line left empty,
+  // when the program holds a quote or any text holds a NUL, which no command line can carry.
+  static bool buildCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                               std::wstring& commandLine);
 
  private:
   ProcessUtil();

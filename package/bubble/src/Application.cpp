@@ -285,7 +285,10 @@ void Application::openTV() {
     ShellExecuteW(nullptr, L"open", site.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   LOG_INFO("start player, cmd = %s", strPlayerCmd.toUtf8().constData());
-  CommonUtil::runApp(playerPath.c_str(), strPlayerCmd.toStdWString().c_str(), 0, SW_SHOWNORMAL, 0);
+  // The link, when there is one, is the player's one argument.
+  const std::wstring playerArgs =
+      strPlayerCmd.isEmpty() ? std::wstring() : ProcessUtil::quoteArgument(strPlayerCmd.toStdWString());
+  CommonUtil::runApp(playerPath.c_str(), playerArgs.c_str(), 0, SW_SHOWNORMAL, 0);
   if (nMsgId != 0) VxReportBubbleData::getInstance()->reportClickEvent("点击去看看", "sys_pushImg", "mc_see", msgIdText());
   exitProgram();
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cstring>
 #include <functional>
 
 #include "Application.h"
@@ -17,6 +18,7 @@
 #include "framework/network/RequestTask.h"
 #include "framework/tarn/TarnAppUtil.h"
 #include "framework/utils/FileUtil.h"
+#include "framework/utils/ProcessUtil.h"
 #include "framework/utils/StringUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppUtil.h"
@@ -45,7 +47,40 @@ void stopRequest(quint64 id) {
   if (id != 0 && NetworkMgr::isInitialized()) NetworkMgr::getInstance()->stopRequest(id);
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Characters a query carries as they are: the unreserved ones, the separators and the other sub-delimiters.
+bool keptInQuery(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr && c != '\0';
+}
+
 }  // namespace
+
+namespace reportquery {
+
+QByteArray encodeQuery(const QString& query) {
+  const QByteArray bytes = query.toUtf8();
+  QByteArray out;
+  out.reserve(bytes.size());
+  for (int i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    // An escape the caller wrote stays one; any other "%" is the character itself.
+    if (keptInQuery(c) || (c == '%' && i + 2 < bytes.size() && isHex(bytes[i + 1]) && isHex(bytes[i + 2]))) {
+      out += c;
+    } else {
+      out += '%';
+      out += QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0').toUpper();
+    }
+  }
+  return out;
+}
+
+QUrl withQuery(const QString& address, const QByteArray& encodedQuery) {
+  return QUrl::fromEncoded(QUrl(address).toEncoded() + '?' + encodedQuery, QUrl::StrictMode);
+}
+
+}  // namespace reportquery
 
 // ---------------------------------------------------------------------------------------------
 
@@ -73,9 +108,10 @@ void ReportTask::upload(QString address, QString query, int requestType) {
 
 void ReportTask::sendRequest(const QString& address, const QString& query, int requestType,
                              std::function<void()> onSuccess) {
-  const QString fullAddress = query.isEmpty() ? address : QStringLiteral("%1?%2").arg(address, query);
+  // The query goes as the caller wrote it: "#", blanks and other characters a query cannot hold are encoded,
+  // the rest (its escapes and separators) is left alone.
   RequestTask task;
-  task.url = QUrl(fullAddress);
+  task.url = query.isEmpty() ? QUrl(address) : reportquery::withQuery(address, reportquery::encodeQuery(query));
   task.nType = requestType;
   LOG_INFO("upload,url=%s", address.toUtf8().constData());
   m_requestId = startWatched(task, true, std::move(onSuccess));
@@ -151,9 +187,17 @@ void ReportFeedbackTask::uploadFeedback(QString reportQuery, bool withCrashRepor
 }
 
 bool ReportFeedbackTask::makeZip(QString packagePath, QString rootFolder, QString inputFolder) {
-  const QString commandLine = QStringLiteral("\"vexoTools%1\" -z \"--op=%2\" \"--rp=%3\" \"--ip=%4\"")
-                                  .arg(QString::fromUtf8(VX_EXE_SUFFIX), packagePath, rootFolder, inputFolder);
-  std::wstring buffer = commandLine.toStdWString();
+  // Each path is one argument, whatever it holds.
+  std::wstring buffer;
+  if (!ProcessUtil::buildCommandLine(L"vexoTools" VX_EXE_SUFFIX,
+                                     {L"-z", (QStringLiteral("--op=") + packagePath).toStdWString(),
+                                      (QStringLiteral("--rp=") + rootFolder).toStdWString(),
+                                      (QStringLiteral("--ip=") + inputFolder).toStdWString()},
+                                     buffer)) {
+    LOG_ERROR("vexoTools command line refused");
+    LOG_INFO("end zip, code = %d", 0);
+    return false;
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -193,21 +237,104 @@ int ReportPlayerErrTask::upload(QString reportQuery) {
     return 0;
   }
   // The handle stays open until the process ends.
-  const QString folder = dataFolder() + QStringLiteral("event/");
-  std::string joined = readEventFiles(folder.toStdString()).toStdString();
-  if (joined.find('\n') != std::string::npos) StringUtil::ReplaceAll("\n", "", joined);
-  // The events are percent-encoded: "&", "#" or "%" in an event would cut or corrupt the query.
-  const QByteArray query = reportQuery.toUtf8() + "&data=" + QUrl::toPercentEncoding(QString::fromUtf8(joined.c_str()));
-
+  m_eventFolder = dataFolder() + QStringLiteral("event/");
+  readEventFiles(m_eventFolder.toStdString());
   const QString dispatcher =
       hostSetting(QStringLiteral("dispatcherHost"), QStringLiteral("https://dispatcher.vexo.tv")) +
       QStringLiteral("/dispatcher.do");
-  // Sent events are removed once the server took them: exactly the files whose text was sent.
-  const QStringList sent = m_readFiles;
-  sendRequest(dispatcher, QString::fromUtf8(query), Post, [folder, sent]() {
-    for (const QString& name : sent) QFile::remove(folder + name);
-  });
+  m_dispatcher = dispatcher;
+  m_prefix = reportquery::withQuery(dispatcher, reportquery::encodeQuery(reportQuery) + "&data=").toEncoded();
+  planBatches();
+  sendNextBatch();
   return 1;
+}
+
+void ReportPlayerErrTask::planBatches() {
+  m_batches.clear();
+  // Everything the request line holds beside the address: "POST " before it, " HTTP/1.1" and CR LF after it.
+  const int room = kMaxRequestLineBytes - 5 - 11 - m_prefix.size();
+  Batch current;
+  for (int i = 0; i < m_events.size(); ++i) {
+    // Line feeds are no part of an event; every other byte goes as it is, percent-encoded.
+    QByteArray bytes = m_events[i].bytes;
+    bytes.replace('\n', QByteArray());
+    const QByteArray encoded = bytes.toPercentEncoding();
+    if (encoded.size() > room) {
+      setAside(m_events[i].name, encoded.size());
+      continue;
+    }
+    if (current.data.size() + encoded.size() > room) {
+      m_batches << current;
+      current = Batch();
+    }
+    current.data += encoded;
+    current.files << i;
+  }
+  // Nothing queued still sends the report query.
+  if (!current.files.isEmpty() || m_batches.isEmpty()) m_batches << current;
+}
+
+void ReportPlayerErrTask::setAside(const QString& name, int encodedSize) {
+  const QString aside = QDir::cleanPath(m_eventFolder + QStringLiteral("../") + kSetAsideFolder) + QLatin1Char('/');
+  QDir().mkpath(aside);
+  QString target = aside + name;
+  for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+    target = aside + name + QStringLiteral(".%1").arg(n);
+  const bool moved = QFile::rename(m_eventFolder + name, target);
+  LOG_ERROR("event %s too large for one request (%d bytes encoded), %s %s", name.toUtf8().constData(), encodedSize,
+            moved ? "moved to" : "could not be moved to", target.toUtf8().constData());
+}
+
+void ReportPlayerErrTask::sendNextBatch() {
+  if (m_nextBatch >= m_batches.size()) {
+    raiseAppExit();
+    return;
+  }
+  const Batch batch = m_batches[m_nextBatch++];
+  RequestTask task;
+  task.url = QUrl::fromEncoded(m_prefix + batch.data, QUrl::StrictMode);
+  task.nType = Post;
+  LOG_INFO("upload,url=%s", m_dispatcher.toUtf8().constData());
+  NetworkReply* reply = startRequest(task);
+  if (!reply) {
+    LOG_ERROR("request failed, reply is null");
+    raiseAppExit();
+    return;
+  }
+  m_requestId = task.uiRequestId;
+  const bool single = !reply->isBatchRequest();
+  connect(
+      reply, &NetworkReply::requestFinished, this,
+      [this, single, batch](const RequestTask& result) {
+        if (!single) {
+          raiseAppExit();
+          return;
+        }
+        if (!result.bSuccess) {
+          LOG_ERROR("request onFailed, error = %d", result.httpStatusCode);
+          raiseAppExit();
+          return;
+        }
+        LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+        removeDelivered(batch.files);
+        sendNextBatch();
+      },
+      Qt::DirectConnection);
+}
+
+void ReportPlayerErrTask::removeDelivered(const QList<int>& files) {
+  for (int i : files) {
+    const EventFile& event = m_events[i];
+    const QString path = m_eventFolder + event.name;
+    // A file written again since it was read holds an event the server has not seen.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != event.bytes) {
+      LOG_INFO("event %s changed since it was sent, kept", event.name.toUtf8().constData());
+      continue;
+    }
+    file.close();
+    QFile::remove(path);
+  }
 }
 
 QByteArray ReportPlayerErrTask::readEventFiles(const std::string& folder) {
@@ -224,6 +351,7 @@ QByteArray ReportPlayerErrTask::readEventFiles(const std::string& folder) {
     if (bytes.size() != size) continue;
     result += bytes;
     m_readFiles << entry.fileName();
+    m_events << EventFile{entry.fileName(), bytes};
   }
   return result;
 }

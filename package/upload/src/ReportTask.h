@@ -1,12 +1,23 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <functional>
 #include <string>
 
 struct RequestTask;
+
+namespace reportquery {
+// The query text as the caller wrote it, ready for a URL: its escapes ("%" and two hex digits) and the characters
+// a query holds as they are stay; every other byte of its UTF-8 ("#", blanks, a lone "%", non-ASCII) is escaped.
+QByteArray encodeQuery(const QString& query);
+// The address with that encoded query, taken as it is.
+QUrl withQuery(const QString& address, const QByteArray& encodedQuery);
+}  // namespace reportquery
 
 // One HTTP request built from an address, a query and a request kind; the job ends with the
 // bus event "EvtAppExit" once the request has ended or could not be started.
@@ -48,11 +59,18 @@ class ReportFeedbackTask : public ReportTask {
   quint64 m_uploadId = 0;
 };
 
-// The queued player-error events of the "event" folder, joined and sent to the log dispatcher.
+// The queued player-error events of the "event" folder, sent to the log dispatcher in the query's "data" field:
+// in one request when they fit, else in as many as needed, one after another. The files of a request the server
+// accepted are removed; an event that fits no request alone is moved aside, out of the way of the others.
 class ReportPlayerErrTask : public ReportTask {
   Q_OBJECT
 
  public:
+  // The longest request line a request of the events may make (servers refuse longer ones; nginx's limit is 8 KB).
+  static const int kMaxRequestLineBytes = 8000;
+  // The folder beside "event" that holds the events too large to send.
+  static constexpr const char* kSetAsideFolder = "event_toolarge";
+
   ReportPlayerErrTask();
   ~ReportPlayerErrTask() override;
 
@@ -60,5 +78,24 @@ class ReportPlayerErrTask : public ReportTask {
   QByteArray readEventFiles(const std::string& folder);
 
  private:
+  struct EventFile {
+    QString name;
+    QByteArray bytes;
+  };
+  struct Batch {
+    QByteArray data;   // the percent-encoded events
+    QList<int> files;  // indexes into m_events
+  };
+  void planBatches();
+  void setAside(const QString& name, int encodedSize);
+  void sendNextBatch();
+  void removeDelivered(const QList<int>& files);
+
   QStringList m_readFiles;
+  QList<EventFile> m_events;
+  QString m_eventFolder;
+  QString m_dispatcher;
+  QByteArray m_prefix;  // the address with the report query and "&data=", encoded
+  QList<Batch> m_batches;
+  int m_nextBatch = 0;
 };

@@ -122,7 +122,9 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
                        ::access(path.c_str(), X_OK) == 0;
   if (program) {
     request.program = path;
-    request.argv = splitCommandLine(L"\"" + utf8ToWide(path) + L"\" " + call.parameters);
+    // The program is the file itself, whatever its name holds; only the parameters are split.
+    request.argv = splitCommandLine(L"program " + call.parameters);
+    request.argv[0] = utf8ToWide(path);
     if (!call.directory.empty()) request.directory = nativePath(call.directory.c_str());
   } else {
     request.program = detail::findProgram(L"xdg-open");

@@ -13,6 +13,7 @@
 #include "framework/base/Log.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/JsonUtil.h"
+#include "framework/utils/ProcessUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "win/windows.h"
 
@@ -40,6 +41,33 @@ QString withSlash(const QString& path) {
   return path.endsWith('/') || path.endsWith('\\') ? path : path + '/';
 }
 
+// The path with its links resolved as far as it exists; the rest is appended as given (cleaned). Empty when the
+// path is not absolute.
+QString resolvedPath(const QString& path) {
+  const QString clean = QDir::cleanPath(QString(path).replace('\\', '/'));
+  if (!QDir::isAbsolutePath(clean)) return QString();
+  QString existing = clean;
+  QString rest;
+  while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
+    const int cut = existing.lastIndexOf('/');
+    if (cut <= 0) return QString();
+    rest = existing.mid(cut) + rest;
+    existing = existing.left(cut);
+  }
+  const QString canonical = QFileInfo(existing).canonicalFilePath();
+  return canonical.isEmpty() ? QString() : canonical + rest;
+}
+
+// True when the path lies below the client's download folder (links resolved), never the folder itself.
+bool belowDownloadFolder(const QString& path) {
+  QString dataFolder;
+  VexoAppUtil::getAppDataPath(dataFolder);
+  if (dataFolder.isEmpty() || path.isEmpty()) return false;
+  const QString root = QFileInfo(withSlash(dataFolder) + "download").canonicalFilePath();
+  const QString resolved = resolvedPath(path);
+  return !root.isEmpty() && !resolved.isEmpty() && resolved.startsWith(root + '/') && resolved.size() > root.size() + 1;
+}
+
 }  // namespace
 
 VexoUpgradeFileUnZipTask::VexoUpgradeFileUnZipTask() : QObject(nullptr) {}
@@ -47,9 +75,15 @@ VexoUpgradeFileUnZipTask::VexoUpgradeFileUnZipTask() : QObject(nullptr) {}
 VexoUpgradeFileUnZipTask::~VexoUpgradeFileUnZipTask() = default;
 
 int VexoUpgradeFileUnZipTask::runTool(const QString& packagePath, const QString& releaseFolder) {
-  const QString commandText = QStringLiteral("\"vexoTools" VX_EXE_SUFFIX "\" -e \"--ip=%1\" \"--op=%2\"")
-                                  .arg(packagePath, releaseFolder);
-  std::wstring command = commandText.toStdWString();
+  // Each path is one argument, whatever it holds.
+  std::wstring command;
+  if (!ProcessUtil::buildCommandLine(L"vexoTools" VX_EXE_SUFFIX,
+                                     {L"-e", (QStringLiteral("--ip=") + packagePath).toStdWString(),
+                                      (QStringLiteral("--op=") + releaseFolder).toStdWString()},
+                                     command)) {
+    LOG_ERROR("vexoTools command line refused");
+    return 0;
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -74,16 +108,27 @@ int VexoUpgradeFileUnZipTask::runTool(const QString& packagePath, const QString&
 
 void VexoUpgradeFileUnZipTask::exec(const QString& packagePath, const QString& releaseFolder) {
   LOG_INFO("------------------------start exec------------------------");
+  // Only a package of the client's own download folder is unpacked, and only into that folder.
+  if (!belowDownloadFolder(packagePath) || !belowDownloadFolder(releaseFolder)) {
+    LOG_ERROR("package refused, not below the download folder: path = %s, release = %s",
+              packagePath.toUtf8().constData(), releaseFolder.toUtf8().constData());
+    raise(false, QJsonObject());
+    return;
+  }
   const QString folder = releaseFolder;
   const bool unpacked = QFileInfo(folder).isDir() && QFileInfo(folder + "/packet.xml").exists() &&
                         QFileInfo(folder + "/res/upgradeConfig.json").exists();
   if (!unpacked) {
+    const QFileInfo before(folder);
+    const bool madeHere = !before.exists() && !before.isSymLink();
     LOG_INFO("start extract zip, path = %s", packagePath.toUtf8().constData());
     const int code = runTool(packagePath, folder);
     LOG_INFO("end extract zip, code = %d", code);
     if (code < 1) {
-      // A half-extracted folder must never pass the unpacked test later.
-      if (QFileInfo(folder).isDir()) FileUtil::deleteFolder(folder);
+      // A half-extracted folder must never pass the unpacked test later; a folder that was there before this
+      // unpack is not ours to remove.
+      const QFileInfo after(folder);
+      if (madeHere && after.isDir() && !after.isSymLink()) FileUtil::deleteFolder(folder);
       raise(false, QJsonObject());
       return;
     }

@@ -63,7 +63,7 @@ VexoUpgradeLogic::~VexoUpgradeLogic() {
   if (NetworkMgr::isInstantiated()) {
     // The handlers are bound to this object as well, so neither result can reach it any more.
     if (m_checkRequestId != 0) NetworkMgr::getInstance()->stopRequest(m_checkRequestId);
-    if (m_downloadRequestId != 0) NetworkMgr::getInstance()->stopRequest(m_downloadRequestId);
+    for (const RunningDownload& download : qAsConst(m_downloads)) NetworkMgr::getInstance()->stopRequest(download.requestId);
   }
 }
 
@@ -125,10 +125,13 @@ bool VexoUpgradeLogic::getDownloadFileInfo(QString& folder, QString& fileName) {
   folder = dataFolder + "download/" + version + "/";
   FileUtil::createDir(folder);
   fileName = url.mid(qMax(url.lastIndexOf('/'), url.lastIndexOf('\\')) + 1);
+  // "." and ".." name the download folder itself or its parent, never a package.
+  if (fileName == QLatin1String(".") || fileName == QLatin1String("..")) fileName.clear();
   return !fileName.isEmpty();
 }
 
 QString VexoUpgradeLogic::getReleaseFilePath(const QString& packagePath) {
+  if (packagePath.isEmpty()) return QString();
   return QFileInfo(packagePath).absolutePath() + "/release";
 }
 
@@ -159,11 +162,18 @@ void VexoUpgradeLogic::downloadUpgradeFile() {
     return;
   }
   const QString packagePath = folder + fileName;
+  // The file of a running download is not finished yet: this record takes that download's result.
+  auto running = m_downloads.find(packagePath);
+  if (running != m_downloads.end()) {
+    LOG_INFO("download already running, path = %s", packagePath.toUtf8().constData());
+    running->waiting << m_upgradeData;
+    return;
+  }
   if (upgradeFileIsExists(packagePath)) {
     LOG_INFO("file is exist, path = %s", packagePath.toUtf8().constData());
     m_upgradeData->downloadfilePath = packagePath;
     m_upgradeData->bDownloadSuceess = true;
-    handleDownloadComplete(true);
+    handleDownloadComplete(true, m_upgradeData);
     return;
   }
   FileUtil::deleteFile(packagePath);
@@ -179,8 +189,10 @@ void VexoUpgradeLogic::downloadUpgradeFile() {
   task.nTimeoutSec = kDownloadTimeoutSec;
   NetworkReply* reply = NetworkMgr::getInstance()->addRequest(task);
   if (!reply) return;
-  m_downloadRequestId = task.uiRequestId;
-  // The result is checked against the record the download was started for.
+  RunningDownload download;
+  download.requestId = task.uiRequestId;
+  m_downloads.insert(packagePath, download);
+  // The result is checked against, and completed with, the record the download was started for.
   const QSharedPointer<VxUpgradeData> record = m_upgradeData;
   connect(reply, &NetworkReply::requestFinished, this,
           [this, record, packagePath](const RequestTask& result) { onDownloadFinished(result, record, packagePath); });
@@ -189,33 +201,42 @@ void VexoUpgradeLogic::downloadUpgradeFile() {
 void VexoUpgradeLogic::onDownloadFinished(const RequestTask& result, const QSharedPointer<VxUpgradeData>& record,
                                           const QString& packagePath) {
   if (result.uiBatchId != 0) return;
-  if (result.uiRequestId == m_downloadRequestId) m_downloadRequestId = 0;
+  // Records of later checks that offered the same package while it downloaded.
+  QList<QSharedPointer<VxUpgradeData>> waiting;
+  auto running = m_downloads.find(packagePath);
+  if (running != m_downloads.end() && running->requestId == result.uiRequestId) {
+    waiting = running->waiting;
+    m_downloads.erase(running);
+  }
   record->downloadfilePath = packagePath;
+  bool ok = false;
   if (!result.bSuccess) {
-    record->bDownloadSuceess = false;
     LOG_ERROR("request failed, error = %d", result.httpStatusCode);
+  } else {
+    LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+    ok = packageMatches(packagePath, record->md5);
+    if (!ok) FileUtil::deleteFile(packagePath);
+  }
+  record->bDownloadSuceess = ok;
+  for (const QSharedPointer<VxUpgradeData>& other : qAsConst(waiting)) {
+    other->downloadfilePath = packagePath;
+    other->bDownloadSuceess =
+        ok && (other->md5.compare(record->md5, Qt::CaseInsensitive) == 0 || packageMatches(packagePath, other->md5));
+  }
+  if (!ok) {
     LOG_INFO("file download complete, res = %d", 0);
     emit downloadComplete(false);
     return;
   }
-  LOG_INFO("request  onSuccess : %s", result.baContent.constData());
-  if (!packageMatches(packagePath, record->md5)) {
-    FileUtil::deleteFile(packagePath);
-    record->bDownloadSuceess = false;
-    LOG_INFO("file download complete, res = %d", 0);
-    emit downloadComplete(false);
-    return;
-  }
-  record->bDownloadSuceess = true;
-  handleDownloadComplete(true);
+  handleDownloadComplete(true, record);
 }
 
-void VexoUpgradeLogic::handleDownloadComplete(bool res) {
+void VexoUpgradeLogic::handleDownloadComplete(bool res, const QSharedPointer<VxUpgradeData>& record) {
   LOG_INFO("file download complete, res = %d", res ? 1 : 0);
   emit downloadComplete(res);
-  if (res && m_upgradeData->updateType == 4) {
+  if (res && record->updateType == 4) {
     LOG_INFO("go to hot update process");
-    const QString packagePath = m_upgradeData->downloadfilePath;
+    const QString packagePath = record->downloadfilePath;
     m_unzipTask->exec(packagePath, getReleaseFilePath(packagePath));
   }
 }

@@ -141,6 +141,11 @@ void WPPreLoader::onPreLoadConf(const QString& text) {
     m_downloadState = DownStateFailed;
     return;
   }
+  // The file of a running download is not finished yet; a second download of it would only fail on it.
+  if (m_downloading) {
+    LOG_INFO("wallpaper dll download already running, no second one");
+    return;
+  }
   const QString localMd5 = fileMd5(m_filePath);
   LOG_INFO("localMd5Str=%s,currentMD5Str=%s", localMd5.toUtf8().constData(), conf.md5str.toUtf8().constData());
   if (sameDigest(localMd5, conf.md5str)) {
@@ -167,6 +172,7 @@ void WPPreLoader::downloadFile(QString url, QString md5) {
     return;
   }
   m_downloadRequestId = task.uiRequestId;
+  m_downloading = true;
   QPointer<WPPreLoader> self(this);
   connect(
       reply, &NetworkReply::requestFinished, reply,
@@ -178,15 +184,18 @@ void WPPreLoader::downloadFile(QString url, QString md5) {
 
 void WPPreLoader::onDownloadFinished(const RequestTask& result, const QString& md5) {
   if (result.uiBatchId != 0) return;
+  if (result.uiRequestId == m_downloadRequestId) m_downloading = false;
   if (result.bSuccess) {
     LOG_INFO("request  onSuccess : %s", result.baContent.constData());
-    if (QFileInfo(m_filePath).isFile() && fileMatches(md5)) {
-      m_acceptedMd5 = md5;
-      m_downloadState = DownStateReady;
-      return;
-    }
   } else {
     LOG_ERROR("request failed, error = %d", result.httpStatusCode);
+  }
+  // A file with the configured digest is the library, whichever download put it there.
+  if (QFileInfo(m_filePath).isFile() && fileMatches(md5)) {
+    if (!result.bSuccess) LOG_INFO("the wallpaper dll on disk matches, kept");
+    m_acceptedMd5 = md5;
+    m_downloadState = DownStateReady;
+    return;
   }
   FileUtil::deleteFile(m_filePath);
   m_downloadState = DownStateFailed;

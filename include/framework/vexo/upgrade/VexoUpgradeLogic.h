@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -98,7 +100,8 @@ class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
   bool upgradeFileIsExists(const QString& packagePath);
   bool packageMatches(const QString& packagePath, const QString& md5);
   void handleUpgradeReqComplete(bool res);
-  void handleDownloadComplete(bool res);
+  // Emits downloadComplete; unpacks a hot update of the record the package was provided for.
+  void handleDownloadComplete(bool res, const QSharedPointer<VxUpgradeData>& record);
   void onCheckFinished(const RequestTask& result);
   int _execUpgrade_(VxUpgradeData* record);
   void onDownloadFinished(const RequestTask& result, const QSharedPointer<VxUpgradeData>& record,
@@ -112,5 +115,10 @@ class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
   int m_progressIntervalMs = 1000;
   QString m_upgradeSuccMsg;
   quint64 m_checkRequestId = 0;
-  quint64 m_downloadRequestId = 0;
+  // A download that runs, by package path, with the records of later checks that wait for its result.
+  struct RunningDownload {
+    quint64 requestId = 0;
+    QList<QSharedPointer<VxUpgradeData>> waiting;
+  };
+  QHash<QString, RunningDownload> m_downloads;
 };

@@ -86,5 +86,6 @@ class VXCOMMON_EXPORT WPPreLoader : public QObject {
   QTimer* m_pollTimer = nullptr;
   WPRequest* m_request = nullptr;
   quint64 m_downloadRequestId = 0;
+  bool m_downloading = false;  // the latest download has not delivered its result yet
   QString m_acceptedMd5;  // the configured digest the file last matched
 };
