@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include <unistd.h>
+
 #include "framework/utils/FileUtil.h"
 #include "support/ShellLinks.h"
 #include "support/TestEnv.h"
@@ -184,6 +186,66 @@ TEST_F(FileUtilTest, CopyDirTo) {
   EXPECT_TRUE(FileUtil::copyDirTo(base + "/none", base + "/made/here", false));
   EXPECT_TRUE(QDir(base + "/made/here").exists());
   EXPECT_TRUE(QDir(base + "/made/here").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Names that hold a backslash cannot be named through the path functions, which read '\' as a
+// separator: such entries stay, and nothing that their names would lead to is deleted.
+TEST_F(FileUtilTest, DeleteFolderLeavesNamesHoldingABackslash) {
+  write(root() + "/keep.txt", "keep");
+  write(root() + "/keepdir/inner.txt", "inner");
+  const QString tree = base + "/tree";
+  write(tree + "/plain.txt", "plain");
+  write(tree + "/..\\..\\keep.txt", "odd file");
+  write(tree + "/..\\..\\keepdir/x.txt", "odd folder");
+  EXPECT_FALSE(FileUtil::deleteFolder(w(tree).c_str(), 0, 0, 1));
+  EXPECT_EQ(read(root() + "/keep.txt"), "keep");
+  EXPECT_EQ(read(root() + "/keepdir/inner.txt"), "inner");
+  EXPECT_FALSE(exists(tree + "/plain.txt"));
+  EXPECT_EQ(read(tree + "/..\\..\\keep.txt"), "odd file");
+  EXPECT_TRUE(vxplatform::pendingFileOperations().empty());
+  // The Qt form removes them as they are named.
+  EXPECT_TRUE(FileUtil::deleteFolder(tree));
+  EXPECT_FALSE(exists(tree));
+  EXPECT_EQ(read(root() + "/keep.txt"), "keep");
+}
+
+// The copy reads and writes nothing through a link: links in the source are copied as links,
+// and a link or hard link in the target is replaced, never written through.
+TEST_F(FileUtilTest, CopyDirToNeverGoesThroughALink) {
+  const QString outside = root() + "/outside";
+  write(outside + "/secret.txt", "secret");
+  write(outside + "/hard.txt", "hard");
+  write(outside + "/tree/keep.txt", "keep");
+  const QString src = base + "/src";
+  write(src + "/a.txt", "new a");
+  write(src + "/sub/b.txt", "new b");
+  ASSERT_TRUE(QFile::link(outside + "/secret.txt", src + "/filelink"));
+
+  const QString dst = base + "/dst";
+  write(dst + "/keep", "");
+  ASSERT_TRUE(QFile::link(outside + "/tree", dst + "/sub"));
+  ASSERT_EQ(::link((outside + "/hard.txt").toUtf8().constData(), (dst + "/a.txt").toUtf8().constData()), 0);
+  EXPECT_TRUE(FileUtil::copyDirTo(src, dst, true));
+  EXPECT_TRUE(QFileInfo(dst + "/filelink").isSymLink());
+  EXPECT_EQ(read(dst + "/a.txt"), "new a");
+  EXPECT_FALSE(QFileInfo(dst + "/sub").isSymLink());
+  EXPECT_EQ(read(dst + "/sub/b.txt"), "new b");
+  EXPECT_EQ(read(outside + "/hard.txt"), "hard");
+  EXPECT_FALSE(exists(outside + "/tree/b.txt"));
+  EXPECT_EQ(read(outside + "/tree/keep.txt"), "keep");
+
+  // Without overwrite a link in the target is an entry that is there: the copy fails at it and
+  // writes nothing where it leads.
+  const QString dst2 = base + "/dst2";
+  write(dst2 + "/keep", "");
+  ASSERT_TRUE(QFile::link(outside + "/made.txt", dst2 + "/a.txt"));
+  EXPECT_FALSE(FileUtil::copyDirTo(src, dst2, false));
+  EXPECT_FALSE(exists(outside + "/made.txt"));
+  const QString dst3 = base + "/dst3";
+  write(dst3 + "/keep", "");
+  ASSERT_TRUE(QFile::link(outside + "/tree", dst3 + "/sub"));
+  EXPECT_FALSE(FileUtil::copyDirTo(src, dst3, false));
+  EXPECT_FALSE(exists(outside + "/tree/b.txt"));
 }
 
 TEST_F(FileUtilTest, FileSizeAndReads) {

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/ConfigParser.h"
 #include "support/TestEnv.h"
@@ -12,6 +16,7 @@
 #include "win/fileapi.h"
 #include "win/fileio.h"
 #include "win/fileops.h"
+#include "win/findfile.h"
 #include "win/kernel.h"
 #include "win/namedobjects.h"
 #include "win/profileapi.h"
@@ -103,6 +108,54 @@ TEST_F(FilesTest, RefusedMovesFailUntilCleared) {
   vxplatform::clearRefusedFileMoves();
   EXPECT_TRUE(MoveFileExW(path("a.txt").c_str(), path("c.txt").c_str(), 0));
   EXPECT_EQ(content("c.txt"), "a");
+}
+
+// What a listing and the attribute query say of links and special files: a link is a reparse
+// point, with the folder flag when it points to a folder; a pipe is a device.
+TEST_F(FilesTest, ListingsReportLinksAndPipesAsWhatTheyAre) {
+  write("file.txt", "f");
+  ASSERT_TRUE(QDir().mkpath(root() + "/dir"));
+  ASSERT_TRUE(QFile::link(root() + "/dir", root() + "/dirlink"));
+  ASSERT_TRUE(QFile::link(root() + "/file.txt", root() + "/filelink"));
+  ASSERT_TRUE(QFile::link(root() + "/nowhere", root() + "/dangling"));
+  ASSERT_EQ(::mkfifo((root() + "/pipe").toUtf8().constData(), 0600), 0);
+  const std::pair<const char*, DWORD> rows[] = {
+      {"file.txt", FILE_ATTRIBUTE_ARCHIVE},
+      {"dir", FILE_ATTRIBUTE_DIRECTORY},
+      {"dirlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"filelink", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"pipe", FILE_ATTRIBUTE_DEVICE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    EXPECT_EQ(GetFileAttributesW(path(row.first).c_str()), row.second);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path(row.first).c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes, row.second);
+    FindClose(find);
+  }
+}
+
+// A copy is written to a temporary file that is new: a link or hard link found under its name is
+// removed, never written through.
+TEST_F(FilesTest, CopiesWriteNoFileThroughALinkUnderTheTemporaryName) {
+  write("from.txt", "copied");
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    write("outside.txt", "outside");
+    const QString temporary = root() + "/to.txt.tmp." + QString::number(::getpid()) + "." + QString::number(::gettid());
+    QFile::remove(temporary);
+    const QByteArray outside = (root() + "/outside.txt").toUtf8();
+    ASSERT_EQ(hard ? ::link(outside.constData(), temporary.toUtf8().constData())
+                   : ::symlink(outside.constData(), temporary.toUtf8().constData()),
+              0);
+    ASSERT_TRUE(CopyFileW(path("from.txt").c_str(), path("to.txt").c_str(), FALSE));
+    EXPECT_EQ(content("to.txt"), "copied");
+    EXPECT_EQ(content("outside.txt"), "outside");
+    EXPECT_FALSE(QFileInfo::exists(temporary) || QFileInfo(temporary).isSymLink());
+  }
 }
 
 TEST(PathsTest, CompareAsTheFileSystemDoes) {

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "7zCompressImpl.h"
 #include "7zip/IPassword.h"
@@ -151,6 +155,77 @@ TEST_F(CompressTest, AddsTheVisibleFilesOfAFolderTree) {
   // A folder outside the root stops at its first file.
   write(root() + "/elsewhere/x.txt", "x");
   EXPECT_EQ(compress->AddFolder(w(root() + "/elsewhere").c_str()), E_FAIL);
+}
+
+// The walk stays in its folder: links (loops among them) and pipes are left out, each named on
+// a line, and nothing they lead to is listed or read.
+TEST_F(CompressTest, AFolderWalkLeavesLinksAndPipesOut) {
+  const QString outside = folder("outside");
+  write(outside + "/secret.txt", "secret");
+  write(outside + "/tree/deep.txt", "deep");
+  write(base + "/a.txt", "a");
+  write(base + "/sub/b.txt", "b");
+  const std::pair<QString, QString> links[] = {
+      {"..", base + "/loop1"},
+      {"..", base + "/sub/loop2"},
+      {outside + "/tree", base + "/outfolder"},
+      {outside + "/secret.txt", base + "/sub/outfile.txt"},
+      {"../a.txt", base + "/sub/inside.txt"},
+      {root() + "/nowhere", base + "/dangling"},
+  };
+  for (const auto& link : links) ASSERT_TRUE(QFile::link(link.first, link.second)) << link.second.toStdString();
+  ASSERT_EQ(::mkfifo((base + "/sub/pipe").toUtf8().constData(), 0600), 0);
+
+  compress->SetRoot(w(base).c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(compress->AddFolder(w(base).c_str()), S_OK);
+  const std::string console = testing::internal::GetCapturedStdout();
+  std::vector<std::wstring> names;
+  for (UInt32 i = 0; i < itemCount(); ++i) names.push_back(itemName(i));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"a.txt", L"sub/b.txt"}));
+  for (const auto& link : links) {
+    EXPECT_NE(console.find(link.second.toStdString() + " is a link, left out"), std::string::npos) << console;
+  }
+  EXPECT_NE(console.find(base.toStdString() + "/sub/pipe is no file, left out"), std::string::npos) << console;
+
+  const QString archive = root() + "/out.7z";
+  ASSERT_EQ(compress->Compress(w(archive).c_str()), S_OK);
+  QByteArray listing;
+  ASSERT_EQ(run7zz({"l", "-ba", "-slt", archive}, &listing), 0);
+  EXPECT_EQ(listing.count("Path = "), 2) << listing.toStdString();
+  EXPECT_FALSE(listing.contains("secret")) << listing.toStdString();
+}
+
+// A Linux name holding a backslash cannot be opened as itself here: the walk fails and names it.
+TEST_F(CompressTest, AFolderWalkFailsOnANameHoldingABackslash) {
+  write(base + "/a.txt", "a");
+  write(base + "/sub/x\\y.txt", "xy");
+  write(base + "/sub/x/y.txt", "another file");
+  compress->SetRoot(w(base).c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(compress->AddFolder(w(base).c_str()), E_FAIL);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find(base.toStdString() + "/sub/x\\y.txt cannot be packed: its name holds a backslash"),
+            std::string::npos)
+      << console;
+}
+
+// The archive is written as a new file: a link left where its temporary file goes is not
+// written through.
+TEST_F(CompressTest, CompressWritesNoFileThroughALinkBesideTheArchive) {
+  const QString outside = folder("outside");
+  write(outside + "/keep.txt", "keep");
+  write(base + "/one.txt", "one");
+  const QString archive = root() + "/out.7z";
+  ASSERT_TRUE(QFile::link(outside + "/keep.txt", archive + ".tmp"));
+  compress->SetRoot(w(base).c_str());
+  ASSERT_EQ(compress->AddFile(w(base + "/one.txt").c_str()), S_OK);
+  ASSERT_EQ(compress->Compress(w(archive).c_str()), S_OK);
+  EXPECT_EQ(read(outside + "/keep.txt"), "keep");
+  EXPECT_FALSE(exists(archive + ".tmp"));
+  QByteArray test;
+  EXPECT_EQ(run7zz({"t", archive}, &test), 0) << test.toStdString();
 }
 
 // What 7zz makes of our archive: the settings, a clean test, and the same bytes.

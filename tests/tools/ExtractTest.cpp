@@ -2,13 +2,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegExp>
+#include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 #include "7zExtractImpl.h"
+#include "7zip/Archive/7z/7zHandler.h"
 #include "I7zCompress.h"
 #include "I7zExtract.h"
+#include "KSStream.h"
 #include "SevenZipFixture.h"
+#include "win/oleauto.h"
 #include "vxplatform/testing/files.h"
 #include "vxplatform/testing/restart.h"
 #include "win/fileapi.h"
@@ -183,6 +190,93 @@ TEST_F(ExtractTest, RefusesEntriesThatLeadOutOfTheFolder) {
   }
 }
 
+// A target file that is a hard link to a file outside is replaced by a new file, as 7zz does:
+// the outside file keeps its bytes.
+TEST_F(ExtractTest, ReplacesHardLinkedTargetsInsteadOfWritingThroughThem) {
+  const QString outside = folder("outside");
+  const QByteArray archive = makeArchive({{L"victim.txt", "new"}, {L"sub\\deep.txt", "deep"}});
+  const QString archiveFile = root() + "/linked.7z";
+  write(archiveFile, archive);
+
+  const std::pair<const char*, std::function<bool(const QString&)>> ways[] = {
+      {"7zz", [&](const QString& out) {
+         QByteArray output;
+         return run7zz({"x", "-y", "-o" + out, archiveFile}, &output) == 0;
+       }},
+      {"to folder", [&](const QString& out) { return toFolder(archive, out) == S_OK; }},
+      {"via memory", [&](const QString& out) { return viaMemory(archive, out) == S_OK; }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.first);
+    const QString out = root() + "/out-" + way.first;
+    QDir().mkpath(out + "/sub");
+    const std::pair<QString, QString> links[] = {
+        {outside + "/file", out + "/victim.txt"},
+        {outside + "/deep", out + "/sub/deep.txt"},
+    };
+    for (const auto& link : links) {
+      write(link.first, "outside");
+      QFile::remove(link.second);
+      ASSERT_EQ(::link(link.first.toUtf8().constData(), link.second.toUtf8().constData()), 0);
+    }
+    ASSERT_TRUE(way.second(out));
+    EXPECT_EQ(tree(outside), (QMap<QString, QByteArray>{{"deep", "outside"}, {"file", "outside"}}));
+    EXPECT_EQ(read(out + "/victim.txt"), "new");
+    EXPECT_EQ(read(out + "/sub/deep.txt"), "deep");
+  }
+}
+
+// What 7zz stores for a symbolic link (-snl) comes out as a regular file holding the link's
+// text, as long as the entry's size says; a link never comes out as a link.
+TEST_F(ExtractTest, ExtractsLinkEntriesAsFilesHoldingTheLinkText) {
+  const QString source = folder("src");
+  write(source + "/plain.txt", "plain");
+  const std::pair<const char*, QByteArray> links[] = {
+      {"abs", "/etc/hostname"},
+      {"up", "../../outside/secret.txt"},
+      {"folder", ".."},
+      {"dangling", "no such file"},
+      {"wide", "d\xC3\xBCr/\xE8\xB5\x84\xE6\xBA\x90.txt"},
+  };
+  for (const auto& link : links) {
+    ASSERT_EQ(::symlink(link.second.constData(), (source + "/" + link.first).toUtf8().constData()), 0);
+  }
+  const QByteArray archive = archiveOf7zz(source, {"-snl"});
+  QByteArray listing;
+  ASSERT_EQ(run7zz({"l", "-slt", root() + "/peer.7z"}, &listing), 0);
+  ASSERT_TRUE(listing.contains("Path = abs\nSize = 13\n")) << listing.toStdString();
+
+  // The handler gives each link entry the size 7zz gives it.
+  CMyComPtr<IInArchive> handler(new NArchive::N7z::CHandler());
+  CMyComPtr<IInStream> in(new CKSInStream(archive.constData(), archive.size()));
+  const UInt64 maxStart = 0;
+  ASSERT_EQ(handler->Open(in, &maxStart, nullptr), S_OK);
+  UInt32 count = 0;
+  ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+  QMap<QString, UInt64> sizes;
+  for (UInt32 i = 0; i < count; ++i) {
+    PROPVARIANT name, size;
+    ASSERT_EQ(handler->GetProperty(i, kpidPath, &name), S_OK);
+    ASSERT_EQ(handler->GetProperty(i, kpidSize, &size), S_OK);
+    sizes[QString::fromWCharArray(name.bstrVal)] = size.uhVal.QuadPart;
+    PropVariantClear(&name);
+  }
+  QMap<QString, UInt64> expectedSizes{{"plain.txt", 5}};
+  for (const auto& link : links) expectedSizes[link.first] = static_cast<UInt64>(link.second.size());
+  EXPECT_EQ(sizes, expectedSizes);
+
+  QMap<QString, QByteArray> expected{{"plain.txt", "plain"}};
+  for (const auto& link : links) expected[link.first] = link.second;
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.first);
+    const QString out = root() + "/out-" + way.first;
+    ASSERT_EQ(way.second(archive, out, nullptr), S_OK);
+    EXPECT_EQ(tree(out), expected);
+    for (const auto& link : links) EXPECT_FALSE(QFileInfo(out + "/" + link.first).isSymLink()) << link.first;
+  }
+  EXPECT_FALSE(exists(root() + "/outside"));
+}
+
 // A damaged archive fails, and the entry being written is not left behind.
 TEST_F(ExtractTest, ADamagedEntryFailsTheRunAndIsRemoved) {
   QByteArray noise(300000, '\0');
@@ -312,7 +406,8 @@ TEST_F(ExtractTest, HoldsAtMostTheLimitPerEntry) {
   e->Destroy();
 }
 
-// Drivers go to the system's drivers folder as well; only names ending in ".sys" count.
+// Drivers go to the system's drivers folder as well; only names ending in ".sys" count. A driver
+// there that is a hard link to a file elsewhere is replaced, not written through.
 TEST_F(ExtractTest, CopiesDriversIntoTheDriversFolder) {
   WCHAR system[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
@@ -321,14 +416,18 @@ TEST_F(ExtractTest, CopiesDriversIntoTheDriversFolder) {
   EXPECT_TRUE(drivers.startsWith(root() + "/"));
 
   const QByteArray archive = makeArchive({{L"tool\\Net.SYS", "driver"}, {L"tool\\keep.sys.bak", "bak"}});
+  const QString outside = folder("outside") + "/old.sys";
   for (const auto& way : kWays) {
     SCOPED_TRACE(way.first);
     QDir(drivers).removeRecursively();
     QDir().mkpath(drivers);
+    write(outside, "old driver");
+    ASSERT_EQ(::link(outside.toUtf8().constData(), (drivers + "Net.SYS").toUtf8().constData()), 0);
     const QString out = root() + "/out-" + way.first;
     ASSERT_EQ(way.second(archive, out, nullptr), S_OK);
     EXPECT_EQ(read(out + "/tool/Net.SYS"), "driver");
     EXPECT_EQ(tree(drivers), (QMap<QString, QByteArray>{{"Net.SYS", "driver"}}));
+    EXPECT_EQ(read(outside), "old driver");
   }
 }
 

@@ -18,6 +18,8 @@
 #include "win/fileapi.h"
 #include "win/kernel.h"
 
+#include <unistd.h>
+
 namespace {
 
 const char kManifest[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -73,8 +75,9 @@ class ToolsProgramTest : public vxtest::SevenZipTest {
     write(m_manifest, kManifest);
   }
 
-  static ToolRun run(const QStringList& arguments) {
+  static ToolRun run(const QStringList& arguments, const QString& workingDir = QString()) {
     QProcess p;
+    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
     p.start(VX_TOOLS, arguments);
     ToolRun r;
     if (!p.waitForFinished(120000)) {
@@ -155,6 +158,78 @@ TEST_F(ToolsProgramTest, ZipOfAFolderIsListedBy7zz) {
   const QString refused = root() + "/refused.zip";
   EXPECT_EQ(run({"-z", "--op", refused, "--rp", m_root + "/res", "--ip", m_root + "/bin"}).exitCode, 0);
   EXPECT_FALSE(exists(refused));
+}
+
+// -z of a folder holding links: two loops, a link to a folder outside and one to a file
+// outside. The run ends, the log names every link, and the archive holds none of them.
+TEST_F(ToolsProgramTest, ZipLeavesLinksOutAndNamesThem) {
+  const QString outside = folder("outside");
+  write(outside + "/secret.txt", "secret");
+  write(outside + "/tree/deep.txt", "deep");
+  const QString input = m_root + "/bin";
+  const QStringList links[] = {{"..", input + "/loop1"},
+                               {"..", input + "/sub/loop2"},
+                               {outside + "/tree", input + "/outfolder"},
+                               {outside + "/secret.txt", input + "/outfile.txt"}};
+  for (const QStringList& link : links) ASSERT_TRUE(QFile::link(link[0], link[1]));
+
+  const QString zip = root() + "/feedback.zip";
+  const ToolRun r = run({"-z", "--op", zip, "--rp", m_root, "--ip", input});
+  ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+  QByteArray listing;
+  ASSERT_EQ(run7zz({"l", "-ba", "-slt", zip}, &listing), 0) << listing.constData();
+  QStringList names;
+  for (const QByteArray& line : listing.split('\n')) {
+    if (line.startsWith("Path = ")) names << QString::fromUtf8(line.mid(7)).trimmed();
+  }
+  names.sort();
+  EXPECT_EQ(names, QStringList({"bin/player.dll", "bin/sub/empty.txt"}));
+  const QByteArray log = toolLog();
+  for (const QStringList& link : links) EXPECT_TRUE(log.contains(link[1].toUtf8() + " is a link, left out")) << log.constData();
+}
+
+// A file whose name holds a backslash fails -z with a line naming it, on the console and in the log.
+TEST_F(ToolsProgramTest, ZipFailsOnANameHoldingABackslashAndNamesIt) {
+  const QString odd = m_root + "/bin/sub/a\\b.log";
+  write(odd, "odd");
+  const QString zip = root() + "/feedback.zip";
+  const ToolRun r = run({"-z", "--op", zip, "--rp", m_root, "--ip", m_root + "/bin"});
+  EXPECT_EQ(r.exitCode, 0);
+  const QByteArray line = odd.toUtf8() + " cannot be packed: its name holds a backslash";
+  EXPECT_TRUE(r.out.contains(line)) << r.out.constData();
+  EXPECT_TRUE(toolLog().contains(line));
+  EXPECT_FALSE(exists(zip));
+}
+
+// -e into a folder whose victim.txt is a hard link to a file outside: the outside file keeps its
+// bytes, as with 7zz. Without --op the entries go to the current folder, which the log names.
+TEST_F(ToolsProgramTest, ExtractReplacesHardLinksAndNamesItsFolder) {
+  const QString source = folder("src");
+  write(source + "/victim.txt", "from the archive");
+  const QString archive = root() + "/victim.7z";
+  QByteArray output;
+  ASSERT_EQ(run7zz({"a", "-t7z", archive, "victim.txt"}, &output, source), 0) << output.constData();
+  const QString outside = folder("outside");
+  for (const char* way : {"7zz", "vexoTools"}) {
+    SCOPED_TRACE(way);
+    const QString target = folder(QString("target-") + way);
+    write(outside + "/file", "outside");
+    ASSERT_EQ(::link((outside + "/file").toUtf8().constData(), (target + "/victim.txt").toUtf8().constData()), 0);
+    if (QString(way) == "7zz") {
+      ASSERT_EQ(run7zz({"x", "-y", "-o" + target, archive}, &output), 0) << output.constData();
+    } else {
+      const ToolRun r = run({"-e", "--ip", archive, "--op", target});
+      ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+    }
+    EXPECT_EQ(read(outside + "/file"), "outside");
+    EXPECT_EQ(read(target + "/victim.txt"), "from the archive");
+  }
+
+  const QString here = folder("here");
+  const ToolRun r = run({"-e", "--ip", archive}, here);
+  ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+  EXPECT_EQ(read(here + "/victim.txt"), "from the archive");
+  EXPECT_TRUE(toolLog().contains("extract into " + here.toUtf8())) << toolLog().constData();
 }
 
 TEST_F(ToolsProgramTest, UpdateVersionIsReadBackByPefile) {

@@ -88,13 +88,16 @@ bool FileUtil::copyDirTo(QString source, QString target, bool overwrite) {
       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& entry : entries) {
     const QString dest = targetDir.filePath(entry.fileName());
-    if (entry.isSymLink() && (entry.isDir() || !entry.exists())) {
-      // A linked folder (or a dangling link) is copied as the link: the copy stays in the tree.
+    if (entry.isSymLink()) {
+      // A link is copied as the link: what it names, in the tree or outside it, is not read.
       if (overwrite) QFile::remove(dest);
       if (!QFile::link(entry.symLinkTarget(), dest)) return false;
     } else if (entry.isDir()) {
+      // A link in the target is not written through: it makes way for a folder of its own.
+      if (QFileInfo(dest).isSymLink() && (!overwrite || !QFile::remove(dest))) return false;
       if (!copyDirTo(entry.filePath(), dest, true)) return false;
     } else if (entry.isFile()) {
+      // An existing file is removed, not written over (it may be a hard link to one elsewhere).
       if (overwrite) QFile::remove(dest);
       if (!QFile::copy(entry.filePath(), dest)) return false;
     } else {
@@ -129,6 +132,12 @@ bool FileUtil::_deleteFolder(const wchar_t* folder, int reserved1, int reserved2
     do {
       const std::wstring name(data.cFileName);
       const std::wstring entry = dir + name;
+      if (name.find(L'\\') != std::wstring::npos) {
+        // The file functions read '\' as a separator: such a name would lead to another file,
+        // even out of the folder (..\x). It stays, and the folder with it.
+        leftUnscheduled = true;
+        continue;
+      }
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (name == L"." || name == L"..") continue;
         bool ok = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)

@@ -22,9 +22,12 @@ class VXCOMMON_EXPORT FileUtil {
   static bool filePathIsExist(const QString& path, bool onlyDir);
 
   // Copies the source tree (hidden files too) into the target; nested folders always
-  // overwrite. False at the first entry that could not be copied.
+  // overwrite. Links are copied as links, never read through; with overwrite an existing file
+  // or link is removed and made anew, never written over. False at the first entry that could
+  // not be copied.
   static bool copyDirTo(QString source, QString target, bool overwrite);
-  // Deletes the folder tree, read-only files included; links are removed, never followed.
+  // Deletes the folder tree, read-only files included; links are removed, never followed. An
+  // entry whose name holds a backslash is left (the path functions would name another file).
   // With delayDelete, a file that cannot be deleted is renamed and, with what is left of
   // its folders, deleted at the next restart. False when the tree is still there.
   static bool deleteFolder(const wchar_t* path, int reserved1, int reserved2, int delayDelete);

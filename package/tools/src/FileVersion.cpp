@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "I7zExtract.h"
+#include "PacketConfig.h"
+#include "framework/base/Log.h"
 #include "atl/cstringt.h"
 #include "vxplatform/pe_image.h"
 #include "vxplatform/text.h"
@@ -73,6 +75,8 @@ bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version
 }
 
 bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPath) {
+  // Without a folder the entries go to the current one: the log names where they went.
+  LOG_INFO("extract into %s", vxplatform::wideToUtf8(FullPath(folderPath.empty() ? L"." : folderPath)).c_str());
   I7zExtract* extract = Create7zExtract();
   if (!extract) return false;
   bool result = false;

@@ -60,6 +60,15 @@ bool findArchive(const std::vector<unsigned char>& head, UInt64 maxStart, UInt64
   return false;
 }
 
+// The text of a symbolic-link entry, which the archive holds as the entry's data and libarchive
+// gives as the entry's link; null for any other entry.
+const char* linkTextOf(struct archive_entry* entry) {
+  if (archive_entry_filetype(entry) != AE_IFLNK) return nullptr;
+  const char* text = archive_entry_symlink_utf8(entry);
+  if (!text) text = archive_entry_symlink(entry);
+  return text ? text : "";
+}
+
 ItemInfo itemOf(struct archive_entry* entry) {
   ItemInfo item;
   const char* name = archive_entry_pathname_utf8(entry);
@@ -69,6 +78,7 @@ ItemInfo itemOf(struct archive_entry* entry) {
   item.isDir = archive_entry_filetype(entry) == AE_IFDIR;
   while (!item.path.empty() && item.path.back() == L'\\') item.path.pop_back();
   item.size = archive_entry_size_is_set(entry) ? static_cast<UInt64>(archive_entry_size(entry)) : 0;
+  if (const char* link = linkTextOf(entry)) item.size = std::strlen(link);
   return item;
 }
 
@@ -161,7 +171,14 @@ HRESULT CHandler::Extract(const UInt32* indices, UInt32 numItems, Int32 testMode
 
     Int32 result = NExtract::NOperationResult::kOK;
     bool broken = false;  // the archive cannot be read on
-    if (askMode != NExtract::NAskMode::kSkip) {
+    const char* link = linkTextOf(entry);
+    if (link && askMode != NExtract::NAskMode::kSkip) {
+      // A link comes out as a file that holds its text.
+      if (out) {
+        hr = writeAll(out, link, std::strlen(link));
+        if (FAILED(hr)) return hr;
+      }
+    } else if (askMode != NExtract::NAskMode::kSkip) {
       UInt64 expected = 0;
       for (;;) {
         const void* block = nullptr;

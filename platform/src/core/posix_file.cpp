@@ -114,7 +114,11 @@ bool syncToDisk(int fd) {
 
 bool replaceFile(const std::string& file, const std::function<bool(int fd)>& fill, mode_t mode) {
   const std::string temporary = temporaryNameFor(file);
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  // A new file, never one that is there already (a link, or a hard link to a file elsewhere):
+  // whatever holds the name is removed first.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::open(temporary.c_str(), flags, mode));
+  if (!fd.valid() && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd.reset(::open(temporary.c_str(), flags, mode));
   if (!fd.valid()) return false;
   bool good = fill(fd.get()) && syncToDisk(fd.get());
   good = fd.close() && good;

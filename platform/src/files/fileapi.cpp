@@ -57,6 +57,8 @@ DWORD vxplatform::detail::attributesOf(const std::string& path) {
     if (::stat(path.c_str(), &target) == 0) st = target;
   }
   if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  // Pipes, sockets and device nodes: reading one may wait without end.
+  else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) attrs |= FILE_ATTRIBUTE_DEVICE;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();

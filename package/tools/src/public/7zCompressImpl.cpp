@@ -1,10 +1,13 @@
 #include "7zCompressImpl.h"
 
+#include <cstdio>
 #include <new>
 
 #include "7zip/Archive/7z/7zHandler.h"
 #include "7zip/Common/FileStreams.h"
+#include "framework/base/Log.h"
 #include "vxplatform/paths.h"
+#include "vxplatform/text.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
 #include "win/findfile.h"
@@ -16,6 +19,20 @@ namespace {
 bool endsWithSeparator(const CStringW& path) {
   const int n = path.GetLength();
   return n > 0 && (path[n - 1] == L'\\' || path[n - 1] == L'/');
+}
+
+std::string utf8(const CStringW& text) { return vxplatform::wideToUtf8(std::wstring(text.GetString())); }
+
+// A line about an entry of a folder walk, on the console and in the log.
+void reportEntry(bool failure, const char* what, const CStringW& path) {
+  const std::string name = utf8(path);
+  printf("%s %s\n", name.c_str(), what);
+  fflush(stdout);
+  if (failure) {
+    LOG_ERROR("%s %s", name.c_str(), what);
+  } else {
+    LOG_WARNING("%s %s", name.c_str(), what);
+  }
 }
 
 // The settings handed to the 7z handler, in this order.
@@ -95,7 +112,24 @@ HRESULT C7zCompressImpl::AddFolder(LPCWSTR folder) {
   do {
     const CStringW name(data.cFileName);
     if (name == L"." || name == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
-    const HRESULT hr = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? AddFolder(dir + name) : AddFile(dir + name);
+    const CStringW path = dir + name;
+    // Files are opened by path, where '\' parts a name: such a file cannot be read as itself.
+    if (name.Find(L'\\') >= 0) {
+      reportEntry(true, "cannot be packed: its name holds a backslash", path);
+      result = E_FAIL;
+      break;
+    }
+    // The walk stays in the folder: a link is neither followed nor read through, and a pipe,
+    // socket or device is not read (it may never end).
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      reportEntry(false, "is a link, left out", path);
+      continue;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+      reportEntry(false, "is no file, left out", path);
+      continue;
+    }
+    const HRESULT hr = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? AddFolder(path) : AddFile(path);
     if (hr != S_OK) {
       result = E_FAIL;
       break;
@@ -120,7 +154,9 @@ HRESULT C7zCompressImpl::writeArchive(LPCWSTR path) {
   auto* outFile = new (std::nothrow) COutFileStream();
   CMyComPtr<IOutStream> outStream(outFile);
   if (!archive || !outFile) return E_FAIL;
-  if (!outFile->Create(path, true)) return E_FAIL;
+  // A new file: whatever holds the name (a link left there, say) is removed, never written through.
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path)) return E_FAIL;
+  if (!outFile->Create(path, false)) return E_FAIL;
 
   HRESULT result = E_FAIL;
   {

@@ -70,6 +70,13 @@ bool isSafeEntry(const CStringW& entry) {
   return true;
 }
 
+// Creates the file as a new one. Whatever holds the name is removed first: a file that is there,
+// a hard link to a file elsewhere among them, is replaced, never opened and written over.
+HANDLE createAnew(const CStringW& path, DWORD access, DWORD share) {
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(path, access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 bool isFolderEntry(const CStringW& entry) { return !entry.IsEmpty() && isSeparator(entry[entry.GetLength() - 1]); }
 
 // The folder key of a held item: its path before the last backslash, or ".".
@@ -170,7 +177,7 @@ HRESULT C7zExtractImpl::OpenItem(LPCWSTR path) {
     } else {
       written = replaceTarget(target, [this](const CStringW& p) {
         createFolderWithParents(parentOf(p));
-        HANDLE file = CreateFileW(p, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = createAnew(p, GENERIC_ALL, 0);
         if (file == INVALID_HANDLE_VALUE) return false;
         m_outputFile = file;
         m_outputPath = p;
@@ -281,8 +288,7 @@ bool C7zExtractImpl::replaceTarget(const CStringW& target, const std::function<b
 }
 
 bool C7zExtractImpl::writeHeld(const CStringW& path, const HeldItem& item) {
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = createAnew(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE) return false;
   // An empty entry is an empty file: there is nothing to map.
   bool written = item.total == 0;

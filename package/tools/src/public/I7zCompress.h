@@ -15,8 +15,10 @@ class I7zCompress {
   // Lists a file (not looked at now). E_FAIL when it is not below the root; a file listed
   // already is not listed again (S_OK). Paths compare as the file system compares names.
   virtual HRESULT AddFile(LPCWSTR path) = 0;
-  // Lists every file of the folder's tree that is neither hidden nor in a hidden folder.
-  // E_FAIL when the folder cannot be listed or a file is refused (what was listed stays).
+  // Lists every file of the folder's tree that is neither hidden nor in a hidden folder. The
+  // walk never leaves the folder: links (to files or folders) and pipes, sockets and devices
+  // are left out, each with a line naming it. E_FAIL when the folder cannot be listed, a file
+  // is refused, or a name holds a backslash (named on a line); what was listed stays.
   virtual HRESULT AddFolder(LPCWSTR folder) = 0;
   // Writes the archive, replacing any file of that name once the new archive is complete.
   // E_FAIL when nothing is listed, a listed file cannot be read, or the archive cannot be
