@@ -26,6 +26,7 @@
 #include "win/process.h"
 #include "win/shell.h"
 #include "win/shellapi.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 const int kPushMsgType = 88005;
@@ -38,6 +39,7 @@ const char kSiteUrl[] = "https://www.vexo.tv";
 
 Application* Application::instance() {
   static Application app;
+  static vxprocess::SingletonEnd end;
   return &app;
 }
 

@@ -22,6 +22,7 @@
 #include "win/shellapi.h"
 #include "win/user.h"
 #include "win/windows.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ UINT screensaverTimeout(const QString& text) {
 
 Application* Application::getInstance() {
   static Application instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

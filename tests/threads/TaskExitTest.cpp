@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "support/TestEnv.h"
+
+namespace {
+
+// The value printed after `label` ("label: N"), or -1 when there is none.
+int printedCount(const QByteArray& output, const QByteArray& label) {
+  for (const QByteArray& line : output.split('\n')) {
+    if (line.startsWith(label + ": ")) return line.mid(label.size() + 2).trimmed().toInt();
+  }
+  return -1;
+}
+
+class TaskExitTest : public vxtest::PlatformRootTest {};
+
+}  // namespace
+
+// A program that used the store and the task threads ends with the code its main returned, every time, and no
+// thread of the framework is left once the application object is gone. Several run at once, so that their
+// ends meet a busy machine.
+TEST_F(TaskExitTest, ProgramReturningFromMainEndsCleanly) {
+  constexpr int kRuns = 50;
+  constexpr int kAtOnce = 5;
+  struct Mode {
+    const char* name;
+    bool hasApplication;
+  };
+  const Mode modes[] = {{"scope", true}, {"atexit", true}, {"none", false}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+      std::vector<std::unique_ptr<QProcess>> helpers;
+      for (int i = first; i < first + kAtOnce && i < kRuns; ++i) {
+        auto helper = std::make_unique<QProcess>();
+        helper->setProcessChannelMode(QProcess::SeparateChannels);
+        helper->start(VX_TASK_EXIT_HELPER, {mode.name, root() + "/store-" + QString::number(i)});
+        helpers.push_back(std::move(helper));
+      }
+      for (size_t i = 0; i < helpers.size(); ++i) {
+        QProcess& helper = *helpers[i];
+        SCOPED_TRACE(first + static_cast<int>(i));
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        const QByteArray output = helper.readAllStandardOutput();
+        const QByteArray errors = helper.readAllStandardError();
+        ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.constData() << errors.right(2000).constData();
+        EXPECT_EQ(helper.exitCode(), 0) << output.constData();
+        if (mode.hasApplication) {
+          EXPECT_EQ(printedCount(output, "after application"), 1) << output.constData();
+        }
+        EXPECT_EQ(printedCount(output, "at exit"), 1) << output.constData();
+      }
+    }
+  }
+}
