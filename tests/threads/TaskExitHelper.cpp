@@ -7,7 +7,9 @@
 //   atexit  the application object is deleted by an exit handler that runs before the framework's singletons
 //           are destroyed;
 //   none    no application object at all.
-// Argument 2 is the store's folder. Exit code 0 unless something failed on the way.
+// Argument 2 is the store's folder. Exit code 0 unless something failed on the way. After the application object
+// is gone, a task is handed to the pool ("task after application: accepted" or "refused"); an object destroyed
+// last at exit logs "logged from static destruction", which must not reach the log.
 #include <dirent.h>
 
 #include <QCoreApplication>
@@ -54,6 +56,11 @@ class HelperStore : public StorageBase {
 
  private:
   QString m_dir;
+};
+
+// Made before the framework's singletons, so destroyed after them.
+struct LogsAtExit {
+  ~LogsAtExit() { LOG_INFO("logged from static destruction"); }
 };
 
 // Lives until the process's end, like the framework's own stores.
@@ -104,6 +111,7 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[2]);
   // Registered first, so it runs last.
   std::atexit([] { printThreads("at exit"); });
+  static LogsAtExit logsAtExit;
   Log::getInstance().init("exit", L"logs/exit.log");
   LOG_INFO("start %s", mode.c_str());
 
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
       code = useStoreAndTasks(folder);
     }
     printThreads("after application");
+    const bool accepted = MThreadManager::getInstance()->addBackgroundTask([]() { std::abort(); });
+    std::printf("task after application: %s\n", accepted ? "accepted" : "refused");
     return code;
   }
   if (mode == "atexit") {

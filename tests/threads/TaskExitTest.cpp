@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -53,8 +54,19 @@ TEST_F(TaskExitTest, ProgramReturningFromMainEndsCleanly) {
         if (mode.hasApplication) {
           EXPECT_EQ(printedCount(output, "after application"), 1) << output.constData();
         }
+        if (std::string(mode.name) == "scope") {
+          EXPECT_TRUE(output.contains("task after application: refused")) << output.constData();
+        }
         EXPECT_EQ(printedCount(output, "at exit"), 1) << output.constData();
       }
     }
   }
+  // Every run logs into the one log of this root: the refusals are there, nothing written at static
+  // destruction is.
+  QFile log(appDataFolder() + "/VEXO/VEXOPCC/logs/exit.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_EQ(text.count("start scope\r\n"), kRuns);
+  EXPECT_GE(text.count("task threads have stopped, background task refused"), kRuns);
+  EXPECT_FALSE(text.contains("logged from static destruction"));
 }

@@ -31,14 +31,14 @@ void trace(const char* text) {
   qDebug() << text;
 }
 
-// Builds the state behind Qt's debug output (category, message pattern, text stream and locale) now, so
-// that it is destroyed after a singleton made later: a program without an application object stops
-// the pool only when that singleton is destroyed, and the workers trace up to then.
+// Builds the state behind Qt's debug output (category, message pattern, text stream, locale and local
+// encoding) now, so that it is destroyed after a singleton made later: a program without an application
+// object stops the pool only when that singleton is destroyed, and the workers trace up to then.
 void primeDebugOutput() {
   QString text;
   QDebug(&text) << "";
   QLoggingCategory::defaultCategory();
-  qFormatLogMessage(QtDebugMsg, QMessageLogContext(), text);
+  qFormatLogMessage(QtDebugMsg, QMessageLogContext(), text).toLocal8Bit();
 }
 
 class MTaskEvent : public QEvent {
