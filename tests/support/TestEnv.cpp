@@ -5,10 +5,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "framework/base/MThreadManager.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/files.h"
@@ -48,6 +53,39 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
+bool drainTaskThreads(int timeoutMs) {
+  // The pool starts its tasks in queue order and runs one per thread: once one barrier task holds each
+  // of its threads, every task queued before them has ended.
+  constexpr int kTaskThreads = 10;
+  struct Barrier {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool released = false;
+  };
+  auto barrier = std::make_shared<Barrier>();
+  for (int i = 0; i < kTaskThreads; ++i) {
+    const bool queued = MThreadManager::getInstance()->addBackgroundTask([barrier]() {
+      std::unique_lock<std::mutex> lock(barrier->mutex);
+      ++barrier->arrived;
+      barrier->cv.notify_all();
+      barrier->cv.wait(lock, [&] { return barrier->released; });
+    });
+    if (!queued) return true;  // the task threads have stopped
+  }
+  // The event loop runs meanwhile: a task may be waiting for the GUI thread.
+  const bool drained = waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(barrier->mutex);
+        return barrier->arrived == kTaskThreads;
+      },
+      timeoutMs);
+  std::lock_guard<std::mutex> lock(barrier->mutex);
+  barrier->released = true;
+  barrier->cv.notify_all();
+  return drained;
+}
+
 void openSettingsOnProcessRoot() {
   wchar_t buf[MAX_PATH] = {0};
   SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf);
@@ -79,6 +117,8 @@ void PlatformRootTest::SetUp() {
 }
 
 void PlatformRootTest::TearDown() {
+  // A save still queued for a store in this root would write into it while it is removed.
+  EXPECT_TRUE(drainTaskThreads()) << "background tasks still running at the end of the test";
   vxplatform::clearSpecialFolders();
   vxplatform::clearDiskSpace();
   vxplatform::setAnsiCodePage(0);

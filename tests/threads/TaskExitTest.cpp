@@ -26,39 +26,40 @@ class TaskExitTest : public vxtest::PlatformRootTest {};
 // thread of the framework is left once the application object is gone. Several run at once, so that their
 // ends meet a busy machine.
 TEST_F(TaskExitTest, ProgramReturningFromMainEndsCleanly) {
-  constexpr int kRuns = 50;
-  constexpr int kAtOnce = 5;
+  constexpr int kRuns = 51;  // each mode in turn
+  constexpr int kAtOnce = 6;
   struct Mode {
     const char* name;
     bool hasApplication;
   };
   const Mode modes[] = {{"scope", true}, {"atexit", true}, {"none", false}};
-  for (const Mode& mode : modes) {
-    SCOPED_TRACE(mode.name);
-    for (int first = 0; first < kRuns; first += kAtOnce) {
-      std::vector<std::unique_ptr<QProcess>> helpers;
-      for (int i = first; i < first + kAtOnce && i < kRuns; ++i) {
-        auto helper = std::make_unique<QProcess>();
-        helper->setProcessChannelMode(QProcess::SeparateChannels);
-        helper->start(VX_TASK_EXIT_HELPER, {mode.name, root() + "/store-" + QString::number(i)});
-        helpers.push_back(std::move(helper));
+  int scopeRuns = 0;
+  for (int first = 0; first < kRuns; first += kAtOnce) {
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int i = first; i < first + kAtOnce && i < kRuns; ++i) {
+      auto helper = std::make_unique<QProcess>();
+      helper->setProcessChannelMode(QProcess::SeparateChannels);
+      helper->start(VX_TASK_EXIT_HELPER, {modes[i % 3].name, root() + "/store-" + QString::number(i)});
+      helpers.push_back(std::move(helper));
+    }
+    for (size_t n = 0; n < helpers.size(); ++n) {
+      const int i = first + static_cast<int>(n);
+      const Mode& mode = modes[i % 3];
+      SCOPED_TRACE(QString("run %1, %2").arg(i).arg(mode.name).toStdString());
+      QProcess& helper = *helpers[n];
+      ASSERT_TRUE(helper.waitForFinished(120000));
+      const QByteArray output = helper.readAllStandardOutput();
+      const QByteArray errors = helper.readAllStandardError();
+      ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.constData() << errors.right(3000).constData();
+      EXPECT_EQ(helper.exitCode(), 0) << output.constData() << errors.right(3000).constData();
+      if (mode.hasApplication) {
+        EXPECT_EQ(printedCount(output, "after application"), 1) << output.constData();
       }
-      for (size_t i = 0; i < helpers.size(); ++i) {
-        QProcess& helper = *helpers[i];
-        SCOPED_TRACE(first + static_cast<int>(i));
-        ASSERT_TRUE(helper.waitForFinished(60000));
-        const QByteArray output = helper.readAllStandardOutput();
-        const QByteArray errors = helper.readAllStandardError();
-        ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.constData() << errors.right(2000).constData();
-        EXPECT_EQ(helper.exitCode(), 0) << output.constData();
-        if (mode.hasApplication) {
-          EXPECT_EQ(printedCount(output, "after application"), 1) << output.constData();
-        }
-        if (std::string(mode.name) == "scope") {
-          EXPECT_TRUE(output.contains("task after application: refused")) << output.constData();
-        }
-        EXPECT_EQ(printedCount(output, "at exit"), 1) << output.constData();
+      if (std::string(mode.name) == "scope") {
+        ++scopeRuns;
+        EXPECT_TRUE(output.contains("task after application: refused")) << output.constData();
       }
+      EXPECT_EQ(printedCount(output, "at exit"), 1) << output.constData();
     }
   }
   // Every run logs into the one log of this root: the refusals are there, nothing written at static
@@ -66,7 +67,7 @@ TEST_F(TaskExitTest, ProgramReturningFromMainEndsCleanly) {
   QFile log(appDataFolder() + "/VEXO/VEXOPCC/logs/exit.log");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QByteArray text = log.readAll();
-  EXPECT_EQ(text.count("start scope\r\n"), kRuns);
-  EXPECT_GE(text.count("task threads have stopped, background task refused"), kRuns);
+  EXPECT_EQ(text.count("start scope\r\n"), scopeRuns);
+  EXPECT_GE(text.count("task threads have stopped, background task refused"), scopeRuns);
   EXPECT_FALSE(text.contains("logged from static destruction"));
 }

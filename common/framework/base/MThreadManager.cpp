@@ -147,13 +147,17 @@ void MThreadManager::stopTaskThreads() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) return;
     m_stopping = true;
-    // A worker waiting for a GUI task that will not run any more must not hold up the join.
+    // GUI tasks that have not started will not run any more: a worker waiting for one must not hold up the
+    // join, and an event that still arrives finds nothing to run.
     if (m_liveClosures) {
       for (MTaskClosure* closure : *m_liveClosures) {
-        if (!closure->m_wait) continue;
-        closure->m_wait->failed.store(true);
-        closure->m_wait->semaphore.release(1);
+        if (closure->m_wait) {
+          closure->m_wait->failed.store(true);
+          closure->m_wait->semaphore.release(1);
+        }
+        delete closure;
       }
+      m_liveClosures->clear();
     }
   }
   m_pool->shutdown();
@@ -215,8 +219,9 @@ bool MThreadManager::eventFilter(QObject* watched, QEvent* event) {
   auto* taskEvent = static_cast<MTaskEvent*>(event);
   auto* closure = static_cast<MTaskClosure*>(taskEvent->m_closure);
   {
+    // Taken out before it runs: a closure still listed has not started.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_liveClosures || m_liveClosures->find(closure) == m_liveClosures->end()) return false;
+    if (!m_liveClosures || m_liveClosures->erase(closure) == 0) return false;
   }
 
   std::shared_ptr<MTaskClosure> owner(closure);
@@ -235,10 +240,6 @@ bool MThreadManager::eventFilter(QObject* watched, QEvent* event) {
   if (taskEvent->m_semaphore) {
     taskEvent->m_semaphore->failed.store(failed);
     taskEvent->m_semaphore->semaphore.release(1);
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_liveClosures) m_liveClosures->erase(closure);
   }
   owner.reset();
   return false;
