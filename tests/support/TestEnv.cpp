@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,29 @@ namespace vxtest {
 
 namespace {
 QTemporaryDir* g_processDir = nullptr;
+
+// Roots of tests that have not reached their TearDown, with the process that made each: a death test's child
+// process runs the test's SetUp, makes a root of its own and ends inside the test. Never destroyed, so that
+// the exit handler can still read it.
+struct OpenRoots {
+  std::mutex mutex;
+  std::map<QString, qint64> roots;
+};
+OpenRoots& openRoots() {
+  static OpenRoots* const roots = new OpenRoots;
+  return *roots;
 }
+
+// Removes the roots this process made and left (a fork of it leaves its parent's roots alone).
+void removeLeftRoots() {
+  OpenRoots& open = openRoots();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  for (auto it = open.roots.begin(); it != open.roots.end(); ++it) {
+    if (it->second == QCoreApplication::applicationPid()) QDir(it->first).removeRecursively();
+  }
+  open.roots.clear();
+}
+}  // namespace
 
 void initProcessEnvironment() {
   g_processDir = new QTemporaryDir(QDir::tempPath() + "/vexo-test-XXXXXX");
@@ -37,6 +60,7 @@ void initProcessEnvironment() {
   QDir().mkpath(QString::fromUtf8(base + "/home"));
   // Removed at exit, after the objects made later (the task threads among them) are gone.
   std::atexit([] {
+    removeLeftRoots();
     delete g_processDir;
     g_processDir = nullptr;
   });
@@ -110,6 +134,11 @@ void PlatformRootTest::SetUp() {
   m_previousRoot = qgetenv("VEXO_PLATFORM_ROOT");
   m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vexo-root-XXXXXX");
   ASSERT_TRUE(m_dir->isValid());
+  {
+    OpenRoots& open = openRoots();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    open.roots[m_dir->path()] = QCoreApplication::applicationPid();
+  }
   qputenv("VEXO_PLATFORM_ROOT", m_dir->path().toUtf8());
   vxplatform::clearSpecialFolders();
   vxplatform::clearDiskSpace();
@@ -123,6 +152,11 @@ void PlatformRootTest::TearDown() {
   vxplatform::clearDiskSpace();
   vxplatform::setAnsiCodePage(0);
   qputenv("VEXO_PLATFORM_ROOT", m_previousRoot);
+  if (m_dir) {
+    OpenRoots& open = openRoots();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    open.roots.erase(m_dir->path());
+  }
   m_dir.reset();
 }
 

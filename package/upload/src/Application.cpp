@@ -57,7 +57,13 @@ UINT screensaverTimeout(const QString& text) {
 
 Application* Application::getInstance() {
   static Application instance;
-  static vxprocess::SingletonEnd end;
+  // What the destructor would do at exit is done with the application object, while the log still writes.
+  static vxprocess::SingletonEnd end([]() {
+    GlobalObserver::getInstance()->removeListenner(QString::fromLatin1(kAppExitEvent), &instance);
+    Log::getInstance().log_info(__FILE__, "Application::~Application", __LINE__, "Application destory");
+    instance.m_playerErrTask.reset();
+    instance.m_feedbackTask.reset();
+  });
   return &instance;
 }
 
