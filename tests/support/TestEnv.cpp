@@ -5,10 +5,16 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "framework/base/MThreadManager.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/files.h"
@@ -18,7 +24,29 @@ namespace vxtest {
 
 namespace {
 QTemporaryDir* g_processDir = nullptr;
+
+// Roots of tests that have not reached their TearDown, with the process that made each: a death test's child
+// process runs the test's SetUp, makes a root of its own and ends inside the test. Never destroyed, so that
+// the exit handler can still read it.
+struct OpenRoots {
+  std::mutex mutex;
+  std::map<QString, qint64> roots;
+};
+OpenRoots& openRoots() {
+  static OpenRoots* const roots = new OpenRoots;
+  return *roots;
 }
+
+// Removes the roots this process made and left (a fork of it leaves its parent's roots alone).
+void removeLeftRoots() {
+  OpenRoots& open = openRoots();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  for (auto it = open.roots.begin(); it != open.roots.end(); ++it) {
+    if (it->second == QCoreApplication::applicationPid()) QDir(it->first).removeRecursively();
+  }
+  open.roots.clear();
+}
+}  // namespace
 
 void initProcessEnvironment() {
   g_processDir = new QTemporaryDir(QDir::tempPath() + "/vexo-test-XXXXXX");
@@ -32,6 +60,7 @@ void initProcessEnvironment() {
   QDir().mkpath(QString::fromUtf8(base + "/home"));
   // Removed at exit, after the objects made later (the task threads among them) are gone.
   std::atexit([] {
+    removeLeftRoots();
     delete g_processDir;
     g_processDir = nullptr;
   });
@@ -46,6 +75,39 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+bool drainTaskThreads(int timeoutMs) {
+  // The pool starts its tasks in queue order and runs one per thread: once one barrier task holds each
+  // of its threads, every task queued before them has ended.
+  constexpr int kTaskThreads = 10;
+  struct Barrier {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool released = false;
+  };
+  auto barrier = std::make_shared<Barrier>();
+  for (int i = 0; i < kTaskThreads; ++i) {
+    const bool queued = MThreadManager::getInstance()->addBackgroundTask([barrier]() {
+      std::unique_lock<std::mutex> lock(barrier->mutex);
+      ++barrier->arrived;
+      barrier->cv.notify_all();
+      barrier->cv.wait(lock, [&] { return barrier->released; });
+    });
+    if (!queued) return true;  // the task threads have stopped
+  }
+  // The event loop runs meanwhile: a task may be waiting for the GUI thread.
+  const bool drained = waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(barrier->mutex);
+        return barrier->arrived == kTaskThreads;
+      },
+      timeoutMs);
+  std::lock_guard<std::mutex> lock(barrier->mutex);
+  barrier->released = true;
+  barrier->cv.notify_all();
+  return drained;
 }
 
 void openSettingsOnProcessRoot() {
@@ -72,6 +134,11 @@ void PlatformRootTest::SetUp() {
   m_previousRoot = qgetenv("VEXO_PLATFORM_ROOT");
   m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vexo-root-XXXXXX");
   ASSERT_TRUE(m_dir->isValid());
+  {
+    OpenRoots& open = openRoots();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    open.roots[m_dir->path()] = QCoreApplication::applicationPid();
+  }
   qputenv("VEXO_PLATFORM_ROOT", m_dir->path().toUtf8());
   vxplatform::clearSpecialFolders();
   vxplatform::clearDiskSpace();
@@ -79,10 +146,17 @@ void PlatformRootTest::SetUp() {
 }
 
 void PlatformRootTest::TearDown() {
+  // A save still queued for a store in this root would write into it while it is removed.
+  EXPECT_TRUE(drainTaskThreads()) << "background tasks still running at the end of the test";
   vxplatform::clearSpecialFolders();
   vxplatform::clearDiskSpace();
   vxplatform::setAnsiCodePage(0);
   qputenv("VEXO_PLATFORM_ROOT", m_previousRoot);
+  if (m_dir) {
+    OpenRoots& open = openRoots();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    open.roots.erase(m_dir->path());
+  }
   m_dir.reset();
 }
 

@@ -20,11 +20,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // tests' roots). Call before any test root is set, e.g. from SetUpTestSuite.
 void openSettingsOnProcessRoot();
 
+// Waits, at most timeoutMs, until every background task queued so far has ended (the task threads
+// are started when they were not yet); true when they have.
+bool drainTaskThreads(int timeoutMs = 10000);
+
 // Runs body(0) ... body(threads - 1) on threads of their own, released together once all of them
 // have started, and returns when all have ended.
 void runTogether(int threads, const std::function<void(int)>& body);
 
-// Each test gets a fresh, empty platform root.
+// Each test gets a fresh, empty platform root. The root goes at the end of the test, once the
+// background tasks queued by then have ended (a store's save landing in it meanwhile would keep it).
 class PlatformRootTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -1,6 +1,7 @@
 #include "framework/base/GlobalObserver.h"
 
 #include "framework/base/Log.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ struct DeliveryScope {
 
 GlobalObserver::GlobalObserver() = default;
 
+// Destroyed at exit; no thread of the framework runs by then, so no delivery is under way.
 GlobalObserver::~GlobalObserver() {
+  vxprocess::beginStaticTeardown();
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   qDeleteAll(m_listeners);
   m_listeners.clear();

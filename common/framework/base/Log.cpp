@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "framework/base/ProcessEnd.h"
 #include "framework/utils/PathUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "win/windows.h"
@@ -239,15 +241,21 @@ struct Log::Loggers {
   std::shared_ptr<spdlog::logger> web;
 };
 
-Log::Log() { qDebug() << "init log obj"; }
+Log::Log() {
+  if (!vxprocess::inStaticTeardown()) qDebug() << "init log obj";
+}
 
 Log::~Log() {
-  qDebug() << "unInit log obj";
+  if (!vxprocess::inStaticTeardown()) qDebug() << "unInit log obj";
   std::atomic_store(&m_loggers, std::shared_ptr<const Loggers>());
 }
 
 Log& Log::getInstance() {
-  static Log* const instance = new Log();
+  static Log* const instance = [] {
+    // Lines stop when the process's exit handlers run; the singletons' destructors stop them earlier.
+    std::atexit(&vxprocess::beginStaticTeardown);
+    return new Log();
+  }();
   return *instance;
 }
 
@@ -273,6 +281,8 @@ void Log::writeAt(std::shared_ptr<spdlog::logger> Loggers::*which, int level, co
   // Each thread keeps the set it last used and takes the current one again only after init has
   // stored a new one, so a line costs no lock. A line that this thread is still writing (when a
   // message handler logs from the echo) keeps its set: the copy is not replaced meanwhile.
+  // Nothing is written once static destruction has begun: the objects behind the echo may be gone.
+  if (vxprocess::inStaticTeardown()) return;
   thread_local struct {
     unsigned generation = 0;
     std::shared_ptr<const Loggers> loggers;

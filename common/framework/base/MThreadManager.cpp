@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <exception>
 
 #include "framework/base/Log.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -19,20 +21,34 @@ constexpr int kTaskEventTypeHint = 100999;
 
 const int g_taskEventType = QEvent::registerEventType(kTaskEventTypeHint);
 
-// What a waiting poster shares with its event.
-struct MTaskWait {
-  QSemaphore semaphore;
-  std::atomic<bool> failed{false};
-};
+// Set once the manager's pool has begun to stop. Trivially destructible, so that a task handed to the
+// manager after its destruction at exit is still turned away.
+std::atomic<bool> g_tasksStopped{false};
+
+// A trace for Qt's debug output, which is not used once static destruction has begun.
+void trace(const char* text) {
+  if (vxprocess::inStaticTeardown()) return;
+  qDebug() << text;
+}
+
+// Builds the state behind Qt's debug output (category, message pattern, text stream, locale and local
+// encoding) now, so that it is destroyed after a singleton made later: a program without an application
+// object stops the pool only when that singleton is destroyed, and the workers trace up to then.
+void primeDebugOutput() {
+  QString text;
+  QDebug(&text) << "";
+  QLoggingCategory::defaultCategory();
+  qFormatLogMessage(QtDebugMsg, QMessageLogContext(), text).toLocal8Bit();
+}
 
 class MTaskEvent : public QEvent {
  public:
   explicit MTaskEvent(MTaskClosureInterface* closure)
       : QEvent(static_cast<QEvent::Type>(g_taskEventType)), m_closure(closure) {
-    qDebug() << "MTaskEvent new";
+    trace("MTaskEvent new");
   }
   ~MTaskEvent() override {
-    qDebug() << "MTaskEvent delete";
+    trace("MTaskEvent delete");
     m_semaphore.reset();
   }
 
@@ -41,6 +57,12 @@ class MTaskEvent : public QEvent {
 };
 
 }  // namespace
+
+// What a waiting poster shares with its event.
+struct MTaskWait {
+  QSemaphore semaphore;
+  std::atomic<bool> failed{false};
+};
 
 // ---------------------------------------------------------------------------------------------
 // MThreadPool
@@ -57,10 +79,17 @@ void MThreadPool::shutdown() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_stop = true;
   }
-  qDebug() << "notify";
+  trace("notify");
   m_condition.notify_all();
   for (std::thread& worker : m_workers) {
     if (worker.joinable()) worker.join();
+  }
+  // Tasks that never ran go now, on this thread, outside the lock (a task's end may queue another, which is
+  // refused).
+  std::deque<std::function<void()>> dropped;
+  {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    dropped.swap(m_tasks);
   }
 }
 
@@ -69,9 +98,9 @@ void MThreadPool::workerLoop() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(m_queueMutex);
-      qDebug() << "start wait";
+      trace("start wait");
       m_condition.wait(lock, [this]() { return m_stop || !m_tasks.empty(); });
-      qDebug() << "continue";
+      trace("continue");
       if (m_stop || m_tasks.empty()) return;
       task = std::move(m_tasks.front());
       m_tasks.pop_front();
@@ -83,9 +112,9 @@ void MThreadPool::workerLoop() {
 // ---------------------------------------------------------------------------------------------
 // MTaskClosure
 
-MTaskClosure::MTaskClosure(const std::function<void()>& task) : m_task(task) { qDebug() << "MTaskClosure new"; }
+MTaskClosure::MTaskClosure(const std::function<void()>& task) : m_task(task) { trace("MTaskClosure new"); }
 
-MTaskClosure::~MTaskClosure() { qDebug() << "MTaskClosure deleted"; }
+MTaskClosure::~MTaskClosure() { trace("MTaskClosure deleted"); }
 
 void MTaskClosure::run() { m_task(); }
 
@@ -95,24 +124,56 @@ void MTaskClosure::run() { m_task(); }
 bool MThreadManager::g_bRegisterGui = true;
 
 MThreadManager::MThreadManager() {
+  primeDebugOutput();
   m_pool = std::make_shared<MThreadPool>(kTaskThreadCount);
   if (g_bRegisterGui && QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+  // The workers end while Qt is whole: the application object's end comes before static destruction.
+  m_endToken = vxprocess::atApplicationEnd([this]() { stopTaskThreads(); });
 }
 
 MThreadManager::~MThreadManager() {
-  qDebug() << "MThreadManager destroyed";
-  // Stop the workers while the pool is still reachable: a task that queues another one meanwhile
-  // gets the pool's "stopped" error instead of a null pool.
-  if (m_pool) m_pool->shutdown();
-  m_pool.reset();
+  // Destroyed at exit: nothing is written to Qt's debug output from here on.
+  vxprocess::beginStaticTeardown();
+  vxprocess::cancelApplicationEnd(m_endToken);
+  stopTaskThreads();
   std::lock_guard<std::mutex> lock(m_mutex);
   delete m_liveClosures;
   m_liveClosures = nullptr;
 }
 
+void MThreadManager::stopTaskThreads() {
+  g_tasksStopped.store(true);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping) return;
+    m_stopping = true;
+    // GUI tasks that have not started will not run any more: a worker waiting for one must not hold up the
+    // join, and an event that still arrives finds nothing to run.
+    if (m_liveClosures) {
+      for (MTaskClosure* closure : *m_liveClosures) {
+        if (closure->m_wait) {
+          closure->m_wait->failed.store(true);
+          closure->m_wait->semaphore.release(1);
+        }
+        delete closure;
+      }
+      m_liveClosures->clear();
+    }
+  }
+  m_pool->shutdown();
+}
+
 bool MThreadManager::addBackgroundTask(const std::function<void()>& task) {
-  m_pool->enqueue(task);
-  return true;
+  if (!g_tasksStopped.load()) {
+    try {
+      m_pool->enqueue(task);
+      return true;
+    } catch (const std::exception&) {
+      // The pool began to stop meanwhile.
+    }
+  }
+  LOG_WARNING("task threads have stopped, background task refused");
+  return false;
 }
 
 bool MThreadManager::addGuiTask(const std::function<void()>& task, bool bWait) {
@@ -122,25 +183,34 @@ bool MThreadManager::addGuiTask(const std::function<void()>& task, bool bWait) {
     return true;
   }
 
-  auto* closure = new MTaskClosure(task);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_liveClosures) m_liveClosures = new std::unordered_set<MTaskClosure*>();
-    m_liveClosures->insert(closure);
+  if (!g_tasksStopped.load()) {
+    auto* closure = new MTaskClosure(task);
+    std::shared_ptr<MTaskWait> wait;
+    if (bWait) {
+      wait = std::make_shared<MTaskWait>();
+      closure->m_wait = wait;
+    }
+    bool accepted = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_stopping) {
+        if (!m_liveClosures) m_liveClosures = new std::unordered_set<MTaskClosure*>();
+        m_liveClosures->insert(closure);
+        accepted = true;
+      }
+    }
+    if (accepted) {
+      auto* event = new MTaskEvent(closure);
+      event->m_semaphore = wait;
+      QCoreApplication::postEvent(this, event);
+      if (!bWait) return true;
+      wait->semaphore.acquire(1);
+      return !wait->failed.load();
+    }
+    delete closure;
   }
-  auto* event = new MTaskEvent(closure);
-  if (!bWait) {
-    QCoreApplication::postEvent(this, event);
-    return true;
-  }
-
-  auto wait = std::make_shared<MTaskWait>();
-  event->m_semaphore = wait;
-  QCoreApplication::postEvent(this, event);
-  wait->semaphore.acquire(1);
-  const bool ok = !wait->failed.load();
-  wait.reset();
-  return ok;
+  LOG_WARNING("task threads have stopped, gui task refused");
+  return false;
 }
 
 bool MThreadManager::eventFilter(QObject* watched, QEvent* event) {
@@ -149,8 +219,9 @@ bool MThreadManager::eventFilter(QObject* watched, QEvent* event) {
   auto* taskEvent = static_cast<MTaskEvent*>(event);
   auto* closure = static_cast<MTaskClosure*>(taskEvent->m_closure);
   {
+    // Taken out before it runs: a closure still listed has not started.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_liveClosures || m_liveClosures->find(closure) == m_liveClosures->end()) return false;
+    if (!m_liveClosures || m_liveClosures->erase(closure) == 0) return false;
   }
 
   std::shared_ptr<MTaskClosure> owner(closure);
@@ -169,10 +240,6 @@ bool MThreadManager::eventFilter(QObject* watched, QEvent* event) {
   if (taskEvent->m_semaphore) {
     taskEvent->m_semaphore->failed.store(failed);
     taskEvent->m_semaphore->semaphore.release(1);
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_liveClosures) m_liveClosures->erase(closure);
   }
   owner.reset();
   return false;

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <exception>
@@ -11,6 +12,7 @@
 
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
+#include "framework/base/ProcessEnd.h"
 #include "network/NetworkMgrPrivate.h"
 #include "network/NetworkProgressEvent.h"
 #include "network/NetworkReq.h"
@@ -41,6 +43,10 @@ QMutex g_instanceMutex;
 std::atomic<bool> g_initialized{false};
 // Held by initialize, unInitialize and deleteInstance, so that one of them runs at a time.
 QMutex g_lifecycleMutex;
+// The stop of the workers at the application object's end is registered (under g_lifecycleMutex).
+bool g_endRegistered = false;
+// Pools of released managers whose workers had not ended yet, deleted later (under g_lifecycleMutex).
+QList<QPointer<QThreadPool>> g_laterPools;
 
 void setInstance(NetworkMgr* value) {
   QMutexLocker lock(&g_instanceMutex);
@@ -58,16 +64,24 @@ NetworkMgrPrivate::~NetworkMgrPrivate() {
   LOG_INFO("Runnable size: %d", static_cast<int>(m_mapRunnable.size()));
   unInitialize();
   if (m_pThreadPool) {
-    m_pThreadPool->deleteLater();
+    // Deleting the pool joins its threads. One whose workers have not ended yet goes later: with the event loop,
+    // or at the application object's end, when no event loop may come any more.
+    if (m_bDrained || !QCoreApplication::instance()) {
+      delete m_pThreadPool;
+    } else {
+      m_pThreadPool->deleteLater();
+      g_laterPools.append(m_pThreadPool);
+    }
     m_pThreadPool = nullptr;
   }
 }
 
 void NetworkMgrPrivate::initialize() {
   const int n = QThread::idealThreadCount();
-  m_pThreadPool->setMaxThreadCount(n == -1 ? kDefaultThreadCount : n);
+  QThreadPool* pool = threadPool();
+  if (pool) pool->setMaxThreadCount(n == -1 ? kDefaultThreadCount : n);
   LOG_INFO("idealThreadCount: %d", n);
-  LOG_INFO("maxThreadCount: %d", m_pThreadPool->maxThreadCount());
+  LOG_INFO("maxThreadCount: %d", pool ? pool->maxThreadCount() : -1);
 }
 
 void NetworkMgrPrivate::unInitialize() {
@@ -79,8 +93,29 @@ void NetworkMgrPrivate::unInitialize() {
 void NetworkMgrPrivate::drainWorkers(int waitMs) {
   stopAllRequest();
   clearTables();
-  m_pThreadPool->clear();
-  if (!m_pThreadPool->waitForDone(waitMs)) LOG_INFO("ThreadPool waitForDone failed!");
+  QThreadPool* pool = threadPool();
+  if (!pool) return;
+  pool->clear();
+  m_bDrained = pool->waitForDone(waitMs);
+  if (!m_bDrained) LOG_INFO("ThreadPool waitForDone failed!");
+}
+
+void NetworkMgrPrivate::stopPool() {
+  drainWorkers(-1);
+  // Quit workers wait for the task threads, which stop with the application too.
+  NetworkRunnable::releaseQuitWorkersNow();
+  QThreadPool* pool = nullptr;
+  {
+    QMutexLocker lock(&m_mutex);
+    std::swap(pool, m_pThreadPool);
+  }
+  // Joins the pool's idle threads.
+  delete pool;
+}
+
+QThreadPool* NetworkMgrPrivate::threadPool() {
+  QMutexLocker lock(&m_mutex);
+  return m_pThreadPool;
 }
 
 void NetworkMgrPrivate::stopRequest(quint64 id) {
@@ -91,7 +126,7 @@ void NetworkMgrPrivate::stopRequest(quint64 id) {
     std::shared_ptr<NetworkRunnable> runnable = m_mapRunnable.take(id);
     if (runnable) {
       LOG_ERROR("NetworkMgrPrivate::stopRequest , id = %llu", static_cast<unsigned long long>(id));
-      if (m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
+      if (m_pThreadPool && m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
       else runnable->quit(runnable);
     }
   }
@@ -106,7 +141,7 @@ void NetworkMgrPrivate::stopAllRequest() {
     for (auto it = m_mapRunnable.begin(); it != m_mapRunnable.end(); ++it) {
       const std::shared_ptr<NetworkRunnable> runnable = it.value();
       if (!runnable) continue;
-      if (m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
+      if (m_pThreadPool && m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
       else runnable->quit(runnable);
     }
     m_mapRunnable.clear();
@@ -115,10 +150,11 @@ void NetworkMgrPrivate::stopAllRequest() {
 }
 
 bool NetworkMgrPrivate::setMaxThreadCount(int count) {
-  if (count < 1 || count > kMaxThreadCount || !m_pThreadPool) return false;
+  QThreadPool* pool = threadPool();
+  if (count < 1 || count > kMaxThreadCount || !pool) return false;
   LOG_INFO("ThreadPool maxThreadCount: %d", count);
   qDebug().nospace() << "[QMultiThreadNetwork] ThreadPool maxThreadCount: " << count;
-  m_pThreadPool->setMaxThreadCount(count);
+  pool->setMaxThreadCount(count);
   return true;
 }
 
@@ -186,16 +222,19 @@ void NetworkMgr::initialize() {
   if (g_initialized.load()) return;
   getInstance()->d_func()->initialize();
   g_initialized.store(true);
-  // The workers use Qt's network classes, which need the application object: when it goes, the requests stop
-  // and the workers end first (a worker that starts later would build its access manager without one).
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    qAddPostRoutine([] {
+  // The workers use Qt's network classes, which need the application object: when it goes, the requests stop,
+  // the workers end and the pool's threads are joined (a worker that starts later would build its access
+  // manager without one). Requests made after that are refused.
+  if (!g_endRegistered) {
+    g_endRegistered = true;
+    vxprocess::atApplicationEnd([] {
       QMutexLocker lifecycle(&g_lifecycleMutex);
-      // A stopped worker ends soon; one still building its access manager ends when that returns.
-      if (NetworkMgr* instance = g_instance.load()) instance->d_func()->drainWorkers(-1);
+      g_endRegistered = false;
+      if (NetworkMgr* instance = g_instance.load()) instance->d_func()->stopPool();
+      for (const QPointer<QThreadPool>& pool : qAsConst(g_laterPools)) delete pool.data();
+      g_laterPools.clear();
     });
-  });
+  }
 }
 
 void NetworkMgr::unInitialize() {
@@ -227,6 +266,10 @@ NetworkReply* NetworkMgr::addRequest(RequestTask& task) {
     return nullptr;
   }
   NetworkMgrPrivate* d = d_func();
+  if (!d->threadPool()) {
+    LOG_INFO("the application has ended, request refused");
+    return nullptr;
+  }
   if (d->m_bStopAll.load()) d->m_bStopAll.store(false);
 
   if (task.bUseBackupHosts) d->appendRetryUrls(task);
@@ -256,8 +299,8 @@ void NetworkMgr::stopAllRequest() { d_func()->stopAllRequest(); }
 bool NetworkMgr::setMaxThreadCount(int count) { return d_func()->setMaxThreadCount(count); }
 
 int NetworkMgr::maxThreadCount() const {
-  const NetworkMgrPrivate* d = d_func();
-  return d->m_pThreadPool ? d->m_pThreadPool->maxThreadCount() : -1;
+  QThreadPool* pool = const_cast<NetworkMgr*>(this)->d_func()->threadPool();
+  return pool ? pool->maxThreadCount() : -1;
 }
 
 void NetworkMgr::onRequestFinished(const RequestTask& result) {
@@ -331,6 +374,8 @@ bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
   QObject::connect(runnable.get(), &NetworkRunnable::requestFinished, q, &NetworkMgr::onRequestFinished,
                    Qt::AutoConnection);
   QMutexLocker lock(&m_mutex);
+  // The pool is gone once the application has ended: the attempt is dropped.
+  if (!m_pThreadPool) return false;
   m_mapRunnable.insert(runnable->requsetId(), runnable);
   {
     std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);

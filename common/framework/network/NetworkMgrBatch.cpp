@@ -126,9 +126,13 @@ NetworkReply* NetworkMgr::addBatchRequest(QVector<RequestTask>& tasks, quint64& 
     return nullptr;
   }
   NetworkMgrPrivate* d = d_func();
+  batchId = 0;
+  if (!d->threadPool()) {
+    LOG_INFO("the application has ended, request refused");
+    return nullptr;
+  }
   if (d->m_bStopAll.load()) d->m_bStopAll.store(false);
 
-  batchId = 0;
   if (tasks.isEmpty()) return nullptr;
   batchId = ++g_batchId;
 
@@ -195,7 +199,7 @@ void NetworkMgr::stopBatchRequests(quint64 batchId) {
     for (auto it = d->m_mapRunnable.begin(); it != d->m_mapRunnable.end();) {
       const std::shared_ptr<NetworkRunnable> runnable = it.value();
       if (runnable && runnable->batchId() == batchId) {
-        if (d->m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
+        if (d->m_pThreadPool && d->m_pThreadPool->tryTake(runnable.get())) runnable->releasePending();
         else runnable->quit(runnable);
         it = d->m_mapRunnable.erase(it);
       } else {

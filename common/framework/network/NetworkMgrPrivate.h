@@ -28,6 +28,10 @@ class NetworkMgrPrivate {
   void stopAllRequest();
   // Stops every request and waits for the workers to end, at most waitMs (-1: as long as they take).
   void drainWorkers(int waitMs);
+  // The application's end: drains the workers and destroys the pool, joining its threads.
+  void stopPool();
+  // The pool, null once stopPool has run.
+  QThreadPool* threadPool();
   bool setMaxThreadCount(int count);
   // Takes the reply of a single request out of its table.
   std::shared_ptr<NetworkReply> getReply(quint64 id);
@@ -54,6 +58,7 @@ class NetworkMgrPrivate {
   QRecursiveMutex m_mutex;
   QThreadPool* m_pThreadPool;
   bool m_bUnInitialized = false;
+  bool m_bDrained = false;  // the last drain saw every worker end
   QSharedPointer<RetryConfig> m_pRetryConfig;  // under m_mutex; null until the first addRetryConfig
   QMap<quint64, std::shared_ptr<NetworkRunnable>> m_mapRunnable;
   QMap<quint64, std::shared_ptr<NetworkReply>> m_mapReply;

@@ -11,6 +11,7 @@
 #include "win/objbase.h"
 #include "win/ocidl.h"
 #include "win/strconv.h"
+#include "framework/base/ProcessEnd.h"
 
 struct ConnectionInfo {
   std::wstring adapterId;
@@ -38,6 +39,11 @@ class NetWorkEvent final : public vxplatform::ComObject<INetworkConnectionEvents
 
 NetworkMonitor* NetworkMonitor::getInstance() {
   static NetworkMonitor instance;
+  // The events stop, and the watcher thread behind them ends, while Qt is whole.
+  static vxprocess::SingletonEnd end([]() {
+    if (instance.m_pConnectionPoint && instance.m_dwCookie != 0) instance.m_pConnectionPoint->Unadvise(instance.m_dwCookie);
+    instance.m_dwCookie = 0;
+  });
   return &instance;
 }
 

@@ -166,28 +166,35 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
   emit exitEventLoop();
 
   bool queued = false;
-  // Once the application is gone (process exit) the task threads may be too: the worker is let go here, and its
+  // Once the application is gone (process exit) the task threads are too: the worker is let go here, and its
   // run, if any, keeps it until it ends.
   if (QCoreApplication::instance()) {
     std::lock_guard<std::mutex> lock(g_quitMutex);
     g_quitWorkers.push_back({self, id, QDeadlineTimer(kQuitReleaseDelayMs)});
     queued = true;
     if (!g_releaseQueued) {
-      try {
-        MThreadManager::getInstance()->addBackgroundTask(&NetworkRunnable::releaseQuitWorkers);
+      if (MThreadManager::getInstance()->addBackgroundTask(&NetworkRunnable::releaseQuitWorkers)) {
         g_releaseQueued = true;
-      } catch (const std::exception& e) {
-        LOG_ERROR("NetworkRunnable::quit() release, id = %llu: %s", static_cast<unsigned long long>(id), e.what());
-        g_quitWorkers.pop_back();
-        queued = false;
-      } catch (...) {
-        LOG_ERROR("NetworkRunnable::quit() release, id = %llu", static_cast<unsigned long long>(id));
+      } else {
+        // The task threads have stopped (the application is ending).
         g_quitWorkers.pop_back();
         queued = false;
       }
     }
   }
   if (!queued) self.reset();
+}
+
+void NetworkRunnable::releaseQuitWorkersNow() {
+  std::deque<QuitWorker> all;
+  {
+    std::lock_guard<std::mutex> lock(g_quitMutex);
+    all.swap(g_quitWorkers);
+  }
+  for (QuitWorker& w : all) {
+    LOG_ERROR("NetworkRunnable::quit(); end, id = %llu", static_cast<unsigned long long>(w.id));
+    w.runnable.reset();
+  }
 }
 
 void NetworkRunnable::releasePending() {

@@ -35,6 +35,8 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   void quit(std::shared_ptr<NetworkRunnable> self);
   // Drops the reference held for a run that will not happen (the worker was taken back from the pool).
   void releasePending();
+  // Releases every quit worker now, due or not, on the calling thread (the network layer's end).
+  static void releaseQuitWorkersNow();
 
  signals:
   void requestFinished(const RequestTask& task);

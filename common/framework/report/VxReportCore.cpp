@@ -10,6 +10,7 @@
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
+#include "framework/base/ProcessEnd.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
@@ -77,6 +78,7 @@ QString encodeQuery(const QString& query) {
 
 VxReportCore* VxReportCore::getInstance() {
   static VxReportCore instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

@@ -235,11 +235,10 @@ void XmlStorage::_setValue(const std::string& key, const std::string& value, boo
   m_data->saveQueued = true;
   lock.unlock();
 
+  // The save is made when the last copy of the task goes: after its run on a task thread, or where the task
+  // is dropped (the task threads stop with the application) or refused (they have stopped), so that no write
+  // waits for the store's destruction.
   std::shared_ptr<Data> d = m_data;
-  try {
-    MThreadManager::getInstance()->addBackgroundTask([d]() { runQueuedSave(d); });
-  } catch (const std::exception&) {
-    // The task threads are stopping: save here instead.
-    runQueuedSave(d);
-  }
+  const std::shared_ptr<void> saveWhenDone(nullptr, [d](void*) { runQueuedSave(d); });
+  MThreadManager::getInstance()->addBackgroundTask([saveWhenDone]() {});
 }

@@ -3,6 +3,7 @@
 #include "framework/base/Log.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int settingFlag(const char* key, const char* defaultValue) {
 
 VexoAppIniCfg* VexoAppIniCfg::getInstance() {
   static VexoAppIniCfg instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

@@ -12,6 +12,7 @@
 #include "win/fileapi.h"
 #include "win/kernel.h"
 #include "win/sddl.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ void createOwnerOnlyFile(const QString& path) {
 
 VexoAppStorage* VexoAppStorage::getInstance() {
   static VexoAppStorage instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

@@ -62,6 +62,8 @@ struct MTaskClosureInterface {
   virtual void run() = 0;
 };
 
+struct MTaskWait;
+
 // One task handed to the GUI thread.
 struct MTaskClosure : MTaskClosureInterface {
   explicit MTaskClosure(const std::function<void()>& task);
@@ -69,9 +71,15 @@ struct MTaskClosure : MTaskClosureInterface {
   void run() override;
 
   std::function<void()> m_task;
+  std::shared_ptr<MTaskWait> m_wait;  // set when the poster waits for the run
 };
 
 // Runs tasks on the background pool and hands tasks to the GUI thread.
+//
+// The pool stops when the application object is destroyed (or, in a program that never made one, when
+// this singleton is destroyed at exit): the task running on each worker ends, queued tasks are
+// dropped, a poster waiting for a GUI task is let go, and every later task is refused with a log line.
+// No worker runs once static destruction has begun.
 class VXCOMMON_EXPORT MThreadManager : public QObject {
   Q_OBJECT
 
@@ -81,10 +89,11 @@ class VXCOMMON_EXPORT MThreadManager : public QObject {
     return &instance;
   }
 
-  // Queues the task on the pool; always true.
+  // Queues the task on the pool; false, with a log line, once the pool has stopped.
   bool addBackgroundTask(const std::function<void()>& task);
   // Runs the task on the GUI thread: at once when called there, else posted; with bWait the
-  // caller blocks until it has run. False only when a waited-for task ended by throwing.
+  // caller blocks until it has run. False when a waited-for task ended by throwing, and, with a log
+  // line, once the pool has stopped (a waiting poster is then let go without the run).
   bool addGuiTask(const std::function<void()>& task, bool bWait);
 
  private:
@@ -94,10 +103,14 @@ class VXCOMMON_EXPORT MThreadManager : public QObject {
   MThreadManager& operator=(const MThreadManager&) = delete;
 
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Stops and joins the pool and lets waiting posters go; later calls do nothing.
+  void stopTaskThreads();
 
   static bool g_bRegisterGui;
 
   std::unordered_set<MTaskClosure*>* m_liveClosures = nullptr;
   std::mutex m_mutex;
   std::shared_ptr<MThreadPool> m_pool;
+  bool m_stopping = false;  // under m_mutex: the pool has begun to stop
+  int m_endToken = 0;       // the stop at the application object's end
 };

@@ -30,6 +30,7 @@
 #include "win/process.h"
 #include "win/shell.h"
 #include "win/shellapi.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 const int kPushMsgType = 88005;
@@ -74,6 +75,7 @@ void chooseSceneGraphBackend() {
 
 Application* Application::instance() {
   static Application app;
+  static vxprocess::SingletonEnd end;
   return &app;
 }
 

@@ -14,6 +14,7 @@
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "win/user.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ QJsonObject eventQuery(const char* logtype, const char* bid, const QString& cntp
 
 VxReportBubbleData* VxReportBubbleData::getInstance() {
   static VxReportBubbleData instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

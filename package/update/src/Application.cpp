@@ -13,6 +13,7 @@
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
 #include "framework/vexo/upgrade/VxUpgradeData.h"
 #include "ipc/VXIPCClient.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ const char kExit[] = "act_ipc_exit";
 
 Application* Application::getInstance() {
   static Application instance;
+  // The channel, the timers and the network layer go while the application object exists.
+  static vxprocess::SingletonEnd end([]() { instance.release(); });
   return &instance;
 }
 

@@ -22,6 +22,7 @@
 #include "win/shellapi.h"
 #include "win/user.h"
 #include "win/windows.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -56,6 +57,13 @@ UINT screensaverTimeout(const QString& text) {
 
 Application* Application::getInstance() {
   static Application instance;
+  // What the destructor would do at exit is done with the application object, while the log still writes.
+  static vxprocess::SingletonEnd end([]() {
+    GlobalObserver::getInstance()->removeListenner(QString::fromLatin1(kAppExitEvent), &instance);
+    Log::getInstance().log_info(__FILE__, "Application::~Application", __LINE__, "Application destory");
+    instance.m_playerErrTask.reset();
+    instance.m_feedbackTask.reset();
+  });
   return &instance;
 }
 

@@ -9,6 +9,7 @@
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppStorage.h"
 #include "vexo/playerRecord/VexoPlayerRecordRequest.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ QString encoded(const QString& value) { return QString::fromLatin1(QUrl::toPerce
 
 VexoPlayerCollectEntry* VexoPlayerCollectEntry::getInstance() {
   static VexoPlayerCollectEntry instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

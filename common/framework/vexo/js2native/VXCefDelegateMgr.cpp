@@ -1,9 +1,11 @@
 #include "framework/vexo/js2native/VXCefDelegateMgr.h"
+#include "framework/base/ProcessEnd.h"
 
 #include <QStringList>
 
 VXCefDelegateMgr* VXCefDelegateMgr::getInstance() {
   static VXCefDelegateMgr instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

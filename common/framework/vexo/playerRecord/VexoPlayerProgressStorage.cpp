@@ -1,7 +1,9 @@
 #include "framework/vexo/playerRecord/VexoPlayerProgressStorage.h"
+#include "framework/base/ProcessEnd.h"
 
 VexoPlayerProgressStorage* VexoPlayerProgressStorage::getInstance() {
   static VexoPlayerProgressStorage instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

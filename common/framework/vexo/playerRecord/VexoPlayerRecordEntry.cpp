@@ -5,6 +5,7 @@
 #include "framework/base/Log.h"
 #include "framework/vexo/VexoAppStorage.h"
 #include "vexo/playerRecord/VexoPlayerRecordRequest.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ int nowSeconds() { return static_cast<int>(static_cast<quint32>(QDateTime::curre
 
 VexoPlayerRecordEntry* VexoPlayerRecordEntry::getInstance() {
   static VexoPlayerRecordEntry instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

@@ -1,4 +1,5 @@
 #include "framework/vexo/playerRecord/VexoPlayerRecordStorage.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ auto sameIds(int vid, int cid, int pid) {
 
 VexoPlayerRecordStorage* VexoPlayerRecordStorage::getInstance() {
   static VexoPlayerRecordStorage instance;
+  static vxprocess::SingletonEnd end;
   return &instance;
 }
 

@@ -12,6 +12,7 @@
 #include "framework/base/GlobalObserver.h"
 #include "framework/base/Log.h"
 #include "framework/base/MThreadManager.h"
+#include "framework/base/ProcessEnd.h"
 #include "framework/md5/MD5.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
@@ -49,6 +50,10 @@ QString upgradeInfoPath() {
 
 VexoUpgradeLogic* VexoUpgradeLogic::getInstance() {
   static VexoUpgradeLogic instance;
+  // The progress timer stops while its thread's event dispatcher exists.
+  static vxprocess::SingletonEnd end([]() {
+    if (instance.m_progressTimer) instance.m_progressTimer->stop();
+  });
   return &instance;
 }
 

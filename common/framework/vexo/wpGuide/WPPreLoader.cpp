@@ -29,6 +29,7 @@
 #include "framework/vexo/wpGuide/WallPaperGuideData.h"
 #include "vexo/wpGuide/WPPollPeriod.h"
 #include "win/windows.h"
+#include "framework/base/ProcessEnd.h"
 
 namespace {
 
@@ -91,6 +92,10 @@ int wpguide::pollPeriodMs() { return g_pollPeriodMs; }
 
 WPPreLoader* WPPreLoader::getInstance() {
   static WPPreLoader instance;
+  // The polling timer stops while its thread's event dispatcher exists.
+  static vxprocess::SingletonEnd end([]() {
+    if (instance.m_pollTimer) instance.m_pollTimer->stop();
+  });
   return &instance;
 }
 
