@@ -87,6 +87,9 @@ void collectTexts(QQuickItem* item, QStringList& out) {
 
 class BubblePageTest : public vxtest::LoggedTest {
  protected:
+  // The settings file is opened once per process: on the process's root, not on a test's.
+  static void SetUpTestSuite() { vxtest::openSettingsOnProcessRoot(); }
+
   BubblePageTest() : LoggedTest("bubbles") {}
 
   void SetUp() override {
