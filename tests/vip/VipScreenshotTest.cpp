@@ -5,9 +5,9 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include <xcb/xcb.h>
 
 #include "VipTest.h"
+#include "vxplatform/display.h"
 #include "support/Screenshot.h"
 
 using namespace viptest;
@@ -37,27 +37,6 @@ void expectBandShowsThePage(QWidget* w, QWidget* overlay, QCefViewWidget* view, 
   }
   EXPECT_EQ(differing, 0);
   EXPECT_FALSE(vxtest::saveScreenshot(screen, name).isEmpty());
-}
-
-// Whether the X display has a compositing manager: an owner of _NET_WM_CM_S<screen>.
-bool compositingManagerRuns() {
-  int screen = 0;
-  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-  bool runs = false;
-  if (!xcb_connection_has_error(connection)) {
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
-    if (atom) {
-      xcb_get_selection_owner_reply_t* owner =
-          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-      runs = owner && owner->owner != XCB_WINDOW_NONE;
-      std::free(owner);
-    }
-    std::free(atom);
-  }
-  xcb_disconnect(connection);
-  return runs;
 }
 
 }  // namespace
@@ -94,7 +73,7 @@ TEST_F(VipTest, MembershipWindowOnAComposedScreen) {
   QProcess manager;
   manager.start("xcompmgr", {"-n"});
   ASSERT_TRUE(manager.waitForStarted(5000)) << "xcompmgr";
-  ASSERT_TRUE(vxtest::waitUntil([] { return compositingManagerRuns(); }, 10000));
+  ASSERT_TRUE(vxtest::waitUntil([] { return vxplatform::displayComposesWindows(); }, 10000));
   ASSERT_EQ(manager.state(), QProcess::Running);
 
   host->create(params("https://vip.example/membership", "#181818"));
@@ -110,5 +89,5 @@ TEST_F(VipTest, MembershipWindowOnAComposedScreen) {
     manager.kill();
     manager.waitForFinished(5000);
   }
-  EXPECT_TRUE(vxtest::waitUntil([] { return !compositingManagerRuns(); }));
+  EXPECT_TRUE(vxtest::waitUntil([] { return !vxplatform::displayComposesWindows(); }));
 }

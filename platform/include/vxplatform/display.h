@@ -17,6 +17,11 @@ bool displayReachable();
 // program runs on a build server or in a login without a display. True when it chose it.
 bool useOffscreenWithoutDisplay();
 
+// Whether the display shows what lies under a window's transparent pixels. On an X display that
+// takes a compositing manager (an owner of _NET_WM_CM_S<screen>); other platforms compose windows
+// themselves. Asked of the display each time.
+bool displayComposesWindows();
+
 // For programs that show windows, called before their application object: true when a display
 // can be reached; otherwise a line naming the program goes to the standard error and the
 // caller ends with a non-success code instead of letting Qt abort.

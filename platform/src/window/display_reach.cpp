@@ -1,7 +1,10 @@
 // Whether a window system can be reached before Qt tries it (Qt aborts the process when its
 // platform plug-in cannot connect).
-#include <dlfcn.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,26 +22,12 @@ bool envSet(const char* name) {
 }
 
 // Connects to $DISPLAY through libxcb, the library Qt's X platform uses, so names, authorisation
-// and abstract sockets are handled exactly as Qt will. No libxcb means Qt cannot use X either.
+// and abstract sockets are handled exactly as Qt will.
 bool xServerReachable() {
   if (!envSet("DISPLAY")) return false;
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) return false;
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool reachable = false;
-  if (connect && hasError && disconnect) {
-    void* connection = connect(nullptr, nullptr);
-    if (connection) {
-      reachable = hasError(connection) == 0;
-      disconnect(connection);  // also frees a connection that failed
-    }
-  }
-  dlclose(xcb);
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reachable = !xcb_connection_has_error(connection);
+  xcb_disconnect(connection);  // also frees a connection that failed
   return reachable;
 }
 
@@ -59,6 +48,27 @@ bool waylandSocketExists() {
 
 bool displayReachable() {
   return envSet("QT_QPA_PLATFORM") || xServerReachable() || waylandSocketExists();
+}
+
+bool displayComposesWindows() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  bool composed = false;
+  if (!xcb_connection_has_error(connection)) {
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+      composed = owner && owner->owner != XCB_WINDOW_NONE;
+      std::free(owner);
+    }
+    std::free(atom);
+  }
+  xcb_disconnect(connection);
+  return composed;
 }
 
 bool useOffscreenWithoutDisplay() {

@@ -6,13 +6,12 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include <xcb/xcb.h>
-
 #include "VXPluginInterface.h"
 #include "VxAppBarEx.h"
 #include "framework/base/GlobalObserver.h"
 #include "framework/base/Log.h"
 #include "framework/utils/SystemUtil.h"
+#include "vxplatform/display.h"
 
 namespace {
 
@@ -26,29 +25,6 @@ QRegion scaled(const QRegion& region, float f) {
     if (!s.isEmpty()) out += s;
   }
   return out;
-}
-
-// Whether the display shows what lies under the window's transparent pixels. On an X display that
-// takes a compositing manager; other platforms compose windows themselves.
-bool displayComposesWindows() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-  int screen = 0;
-  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-  bool composed = false;
-  if (!xcb_connection_has_error(connection)) {
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
-    if (atom && atom->atom != XCB_ATOM_NONE) {
-      xcb_get_selection_owner_reply_t* owner =
-          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-      composed = owner && owner->owner != XCB_WINDOW_NONE;
-      std::free(owner);
-    }
-    std::free(atom);
-  }
-  xcb_disconnect(connection);
-  return composed;
 }
 
 // A shape that leaves nothing of the window on the screen: an empty mask would mean no mask.
@@ -79,7 +55,7 @@ VipOverlayWidget::VipOverlayWidget(QWidget* target) : VxWidget(target), target(t
   appBar->setVxAppbarFlags(1);
   appBar->setAppBarHeight(100);
   setAppbar(appBar);
-  composed = displayComposesWindows();
+  composed = vxplatform::displayComposesWindows();
   updateInputRegion();
 }
 
@@ -132,7 +108,7 @@ bool VipOverlayWidget::eventFilter(QObject* watched, QEvent* event) {
 void VipOverlayWidget::showEvent(QShowEvent* event) {
   VxWidget::showEvent(event);
   // A compositing manager may have started or ended since.
-  const bool now = displayComposesWindows();
+  const bool now = vxplatform::displayComposesWindows();
   if (now != composed) {
     composed = now;
     updateInputRegion();
