@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <QFileInfo>
 #include <QSet>
 
 #include "DownloadTestUtil.h"
@@ -220,3 +223,94 @@ TEST_F(MTDownloadReqTest, StoppedOrFullDiskLeavesNoFile) {
 }
 
 }  // namespace
+
+// A link at the download's name, to a file elsewhere (symbolic or hard), is replaced by the downloaded file when
+// overwriting is allowed and refused otherwise; the file it leads to is never written, by either kind.
+TEST_F(MTDownloadReqTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
+  const QByteArray data = content(6000);
+  server.setHandler("/mt/linked.bin", TestHttpServer::rangedFile(data));
+  const QString outside = root() + "/outside.bin";
+  struct Row {
+    const char* name;
+    int type;
+    bool symbolic;
+    bool overwrite;
+  };
+  const Row rows[] = {
+      {"multi-part, symbolic, overwrite", MTDownload, true, true},
+      {"multi-part, hard, overwrite", MTDownload, false, true},
+      {"multi-part, symbolic, kept", MTDownload, true, false},
+      {"multi-part, hard, kept", MTDownload, false, false},
+      {"single-stream, symbolic, overwrite", Download, true, true},
+      {"single-stream, hard, overwrite", Download, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::remove(outside);
+    {
+      QFile f(outside);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("outside");
+    }
+    const QByteArray from = QFile::encodeName(outside);
+    const QByteArray at = QFile::encodeName(folder + "/linked.bin");
+    ASSERT_EQ(row.symbolic ? ::symlink(from.constData(), at.constData()) : ::link(from.constData(), at.constData()),
+              0);
+    RequestTask task = row.type == MTDownload ? mtTask("/mt/linked.bin", "linked.bin", 3)
+                                              : downloadTask(Download, "/mt/linked.bin", "linked.bin");
+    task.bOverwriteFile = row.overwrite;
+    const RequestTask r = run(task);
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("outside"));
+    EXPECT_EQ(r.bSuccess, row.overwrite) << r.strError.toStdString();
+    EXPECT_EQ(entries(), QStringList{"linked.bin"});
+    if (row.overwrite) {
+      EXPECT_FALSE(QFileInfo(folder + "/linked.bin").isSymLink());
+      EXPECT_TRUE(fileContent("linked.bin") == data);
+    }
+  }
+}
+
+// The parts open the request's own hidden file by its name. When something else holds that name by then (here
+// when a part follows a redirect), a link to a file elsewhere or a hard link to one, the part refuses it: the
+// download fails, the file elsewhere is unchanged and no download is left.
+TEST_F(MTDownloadReqTest, PartsWriteOnlyTheFileTheRequestMade) {
+  const QByteArray data = content(4000);
+  const QString outside = root() + "/outside.bin";
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::remove(outside);
+    {
+      QFile f(outside);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("outside");
+    }
+    const QString dir = folder;
+    server.setHandler("/mt/swap.bin", [data, dir, outside, symbolic](const HttpRequest& req) {
+      if (req.method == "HEAD") return TestHttpServer::rangedFile(data)(req);
+      // The part is under way: its file is swapped for a link before it opens the file again.
+      for (const QString& name : QDir(dir).entryList({".vxdownload-*"}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray at = QFile::encodeName(dir + "/" + name);
+        const QByteArray from = QFile::encodeName(outside);
+        ::unlink(at.constData());
+        if (symbolic ? ::symlink(from.constData(), at.constData()) : ::link(from.constData(), at.constData())) {
+          ADD_FAILURE() << "link not planted";
+        }
+      }
+      return HttpResponse::redirect(302, "/mt/moved.bin");
+    });
+    server.setHandler("/mt/moved.bin", TestHttpServer::rangedFile(data));
+    const RequestTask r = run(mtTask("/mt/swap.bin", "swap.bin", 1));
+    EXPECT_FALSE(r.bSuccess);
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("outside"));
+    EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
+    EXPECT_EQ(server.requestCount("/mt/moved.bin"), 0);
+  }
+}

@@ -57,6 +57,36 @@ TEST_F(FilesTest, MapsAFileForWriting) {
   EXPECT_EQ(content("out.bin"), QByteArray(size - 3, 'm') + "end");
 }
 
+// Two handles of one file, opened by either of its names, carry one identity and its count of names; another
+// file has another identity.
+TEST_F(FilesTest, HandleInformationNamesTheFile) {
+  write("a.bin", "12345");
+  write("other.bin", "x");
+  ASSERT_EQ(::link(QFile::encodeName(root() + "/a.bin").constData(), QFile::encodeName(root() + "/b.bin").constData()),
+            0);
+  const auto info = [this](const char* name) {
+    BY_HANDLE_FILE_INFORMATION out = {};
+    HANDLE h = CreateFileW(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
+    EXPECT_TRUE(GetFileInformationByHandle(h, &out)) << name;
+    CloseHandle(h);
+    return out;
+  };
+  const BY_HANDLE_FILE_INFORMATION a = info("a.bin"), b = info("b.bin"), other = info("other.bin");
+  EXPECT_EQ(a.nNumberOfLinks, 2u);
+  EXPECT_EQ(other.nNumberOfLinks, 1u);
+  EXPECT_EQ(a.nFileSizeLow, 5u);
+  EXPECT_EQ(a.nFileSizeHigh, 0u);
+  EXPECT_EQ(a.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow);
+  EXPECT_FALSE(a.nFileIndexHigh == other.nFileIndexHigh && a.nFileIndexLow == other.nFileIndexLow);
+  BY_HANDLE_FILE_INFORMATION none;
+  EXPECT_FALSE(GetFileInformationByHandle(INVALID_HANDLE_VALUE, &none));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(FilesTest, MapsAFileForReading) {
   write("in.bin", "0123456789");
   HANDLE file = CreateFileW(path("in.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <string>
 
@@ -216,4 +219,42 @@ TEST(KTinyXml, ConvertersUseBuiltInBufferUpTo128Units) {
   EXPECT_NE(wide.m_psz, wide.m_szBuffer);
   KUTF16ToUTF8Ex<128> none(nullptr);
   EXPECT_EQ(none.m_psz, nullptr);
+}
+
+// The save writes a new temporary beside the file and renames it over the file. Whatever an attacker planted under
+// the temporary names (a link to a file elsewhere, a hard link to one) is replaced, never written through.
+TEST(KTinyXml, SaveNeverWritesThroughWhatHoldsTheTemporaryName) {
+  struct Case {
+    const char* name;
+    bool symbolic;
+  };
+  for (const Case& c : {Case{"symbolic link", true}, Case{"hard link", false}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString outside = dir.filePath("outside.txt");
+    ASSERT_TRUE(writeAll(outside, "outside"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("work"));
+    const QString path = dir.filePath("work/doc.xml");
+    // The counter behind the temporary names is shared by every save of this process: cover the next ones.
+    for (int n = 1; n <= 512; ++n) {
+      const QByteArray temp = QFile::encodeName(path) + ".~" + QByteArray::number(::getpid()) + "." +
+                              QByteArray::number(n);
+      const QByteArray target = QFile::encodeName(outside);
+      ASSERT_EQ(c.symbolic ? ::symlink(target.constData(), temp.constData())
+                           : ::link(target.constData(), temp.constData()),
+                0);
+    }
+
+    KTinyXml doc;
+    ASSERT_EQ(doc.Open("root/item", 1), 1);
+    EXPECT_EQ(doc.Write("v", L"1"), 1);
+    ASSERT_EQ(doc.SaveFile(path.toUtf8().constData()), 1);
+
+    EXPECT_EQ(readAll(outside), QByteArray("outside"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    KTinyXml saved;
+    ASSERT_EQ(saved.LoadFile(path.toUtf8().constData()), 1);
+    EXPECT_EQ(xml(saved), xml(doc));
+  }
 }

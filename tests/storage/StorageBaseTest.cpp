@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -129,6 +130,23 @@ TEST_F(StorageBaseTest, TruncatedFileKeepsEntriesBeforeDamage) {
   EXPECT_EQ(again.getValue(std::string("key_d"), std::string()), "4");
   EXPECT_EQ(readAll(m_file + ".damaged"), damaged);
   EXPECT_EQ(logText().count("xml load failed"), 1);
+}
+
+// A link planted under the name of the damaged file's copy is replaced by the copy; the file it named is unchanged.
+TEST_F(StorageBaseTest, DamagedCopyNeverWritesThroughALink) {
+  QDir().mkpath(m_dir);
+  const QByteArray damaged = "<global>\r\n    <data key_a=\"1\" />\r\n    <data key_b=\"tw";
+  ASSERT_TRUE(writeAll(m_file, damaged));
+  const QString outside = m_dir + "/../outside.txt";
+  ASSERT_TRUE(writeAll(outside, "outside"));
+  ASSERT_TRUE(QFile::link(QFileInfo(outside).absoluteFilePath(), m_file + ".damaged"));
+  {
+    TestStore store(m_dir, "global.dat");
+    EXPECT_EQ(store.getValue(std::string("key_a"), std::string()), "1");
+  }
+  EXPECT_EQ(readAll(outside), QByteArray("outside"));
+  EXPECT_FALSE(QFileInfo(m_file + ".damaged").isSymLink());
+  EXPECT_EQ(readAll(m_file + ".damaged"), damaged);
 }
 
 // Files that would not read back once written: what the parser makes of some damage (an element without a

@@ -1,5 +1,7 @@
 // vexoUpload run as a process: the report acts against the test HTTP server, the command line and the exit step.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -283,6 +285,41 @@ TEST_F(UploadProgramTest, EventBytesAreSentExactly) {
   const QByteArray b = QByteArray(second).replace('\n', QByteArray());
   EXPECT_TRUE(data == a + b || data == b + a) << data.toHex().toStdString();
   EXPECT_TRUE(QDir(m_data + "event").entryList(QDir::Files).isEmpty());
+}
+
+// Only the event folder's own regular files are events: links (to a file, a folder or nothing), a hard link to a
+// file elsewhere, a pipe and a folder are left out with a line naming each, never read, sent or deleted.
+TEST_F(UploadProgramTest, EventFolderEntriesThatAreNotItsOwnFilesAreLeftOut) {
+  const QString outside = root() + "/outside/";
+  ASSERT_TRUE(QDir().mkpath(outside + "folder"));
+  writeFile(outside + "secret", "outside-secret");
+  writeFile(outside + "shared", "outside-shared");
+  writeFile(outside + "folder/inner", "outside-inner");
+  writeFile(m_data + "event/e1", "event-one");
+  const QString event = m_data + "event/";
+  ASSERT_TRUE(QFile::link(outside + "secret", event + "fileLink"));
+  ASSERT_TRUE(QFile::link(outside + "folder", event + "folderLink"));
+  ASSERT_TRUE(QFile::link(outside + "missing", event + "danglingLink"));
+  ASSERT_EQ(::link(QFile::encodeName(outside + "shared").constData(), QFile::encodeName(event + "hardLink").constData()), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(event + "pipe").constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(event + "sub"));
+  const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+  QStringList kept = QDir(event).entryList(all, QDir::Name);
+  kept.removeAll("e1");
+
+  m_server.setRoute("/dispatcher.do", HttpResponse::text(200, "ok"));
+  EXPECT_EQ(run({"--act", "3", "--param", "v=1"}).exitCode, 0);
+  ASSERT_EQ(m_server.requests().size(), 1);
+  EXPECT_EQ(m_server.requests()[0].query, QByteArray("v=1&data=event-one"));
+  EXPECT_EQ(QDir(event).entryList(all, QDir::Name).join("|").toStdString(), kept.join("|").toStdString());
+  EXPECT_EQ(readAll(outside + "secret"), QByteArray("outside-secret"));
+  EXPECT_EQ(readAll(outside + "shared"), QByteArray("outside-shared"));
+  EXPECT_EQ(readAll(outside + "folder/inner"), QByteArray("outside-inner"));
+  const QByteArray log = uploadLog();
+  for (const QString& name : kept) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(log.contains("event folder entry " + name.toUtf8() + " is not a regular file of its own, left out"));
+  }
 }
 
 // Events that do not fit one request go in several, each request line within the limit; an event too large for

@@ -88,10 +88,28 @@ bool Downloader::startDownload(const QUrl& url, const QString& localPath, QNetwo
 
   closeFile();
   const std::wstring path = wide(localPath);
+  // Never written through a link: neither one at the path nor a hard link that the path shares with a file
+  // elsewhere; with the request's own file known, nothing but that file.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    LOG_ERROR("Part = %d, %s is a link, not written", m_nPartIndex, localPath.toUtf8().constData());
+    return false;
+  }
   m_hLocalFile = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (m_hLocalFile == INVALID_HANDLE_VALUE) {
     LOG_ERROR("CreateFileW error: %d", static_cast<int>(GetLastError()));
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(m_hLocalFile, &info);
+  if (!known || info.nNumberOfLinks != 1 ||
+      (m_expectedFile.known &&
+       (info.dwVolumeSerialNumber != m_expectedFile.volume || info.nFileIndexHigh != m_expectedFile.indexHigh ||
+        info.nFileIndexLow != m_expectedFile.indexLow))) {
+    LOG_ERROR("Part = %d, %s is not the download's own file, not written", m_nPartIndex,
+              localPath.toUtf8().constData());
+    closeFile();
     return false;
   }
   LARGE_INTEGER pos;
@@ -402,6 +420,18 @@ bool NetworkMTDownloadReq::createLocalFile() {
     return false;
   }
   m_strPartPath = partPath;
+  // The parts open the file by its name: they write only when they find this very file there.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    LOG_ERROR("GetFileInformationByHandle error: %d", static_cast<int>(GetLastError()));
+    CloseHandle(file);
+    removePartFile();
+    return false;
+  }
+  m_partFile.known = true;
+  m_partFile.volume = info.dwVolumeSerialNumber;
+  m_partFile.indexHigh = info.nFileIndexHigh;
+  m_partFile.indexLow = info.nFileIndexLow;
   LARGE_INTEGER pos;
   pos.QuadPart = m_nContentLength;
   if (!SetFilePointerEx(file, pos, nullptr, FILE_BEGIN)) {
@@ -444,6 +474,7 @@ void NetworkMTDownloadReq::startMTDownload() {
       last = size * (i + 1) / n - 1;
     }
     auto* part = new Downloader(i, this);
+    part->expectFile(m_partFile);
     connect(part, &Downloader::downloadFinished, this, &NetworkMTDownloadReq::onSubPartFinished);
     connect(part, &Downloader::downloadProgress, this, &NetworkMTDownloadReq::onSubPartDownloadProgress);
     if (!part->startDownload(m_requestTask.url, m_strPartPath, partAccessManager(i), first, last,

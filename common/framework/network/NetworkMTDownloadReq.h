@@ -28,6 +28,17 @@ class VXCOMMON_EXPORT Downloader : public QObject {
                      qint64 endPoint, bool bShowProgress, qint64 fileSize = -1);
   void abort();
 
+  // Names a file on its volume; two handles of one file carry the same identity.
+  struct FileIdentity {
+    bool known = false;
+    quint32 volume = 0;
+    quint32 indexHigh = 0;
+    quint32 indexLow = 0;
+  };
+  // The file the part must find at its path, the one the request made; any other file there (a link's target,
+  // a file put in its place) is refused, never written.
+  void expectFile(const FileIdentity& identity) { m_expectedFile = identity; }
+
  signals:
   void downloadFinished(int index, bool bSuccess, const QString& strError);
   void downloadProgress(int index, qint64 bytesReceived, qint64 bytesTotal);
@@ -63,6 +74,7 @@ class VXCOMMON_EXPORT Downloader : public QObject {
   qint64 m_nWritten = 0;
   bool m_bAnswerChecked = false;
   bool m_bPartFailed = false;
+  FileIdentity m_expectedFile;
 };
 
 // A download in up to ten byte ranges side by side: a HEAD learns the size, then one Downloader per range writes
@@ -108,5 +120,6 @@ class VXCOMMON_EXPORT NetworkMTDownloadReq : public NetworkReq {
   qint64 m_nReportedTotal = 0;
   qint64 m_nReceivedSum = 0;
   QString m_strPartPath;
+  Downloader::FileIdentity m_partFile;
   QVector<QNetworkAccessManager*> m_partManagers;  // of parts 1, 2, ...; children of this object
 };

@@ -1,6 +1,11 @@
 #include "framework/storage/KTinyXml.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -72,14 +77,26 @@ int KTinyXml::Parse(const char* text) {
 
 int KTinyXml::SaveFile(const char* path) {
   if (isEmpty(path)) return 0;
-  // Written beside the target and renamed over it, so a failed save leaves the old file whole.
+  // Written beside the target and renamed over it, so a failed save leaves the old file whole. The temporary is
+  // always a new file: whatever holds its name (a link among them) is removed, never written through.
   const std::string temp = tempPathBeside(path);
-  if (!TiXmlDocument::SaveFile(temp.c_str())) {
-    DeleteFileA(temp.c_str());
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0666);
+  if (fd < 0) return 0;
+  FILE* out = ::fdopen(fd, "wb");
+  if (!out) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  const bool written = TiXmlDocument::SaveFile(out);
+  if (std::fclose(out) != 0 || !written) {
+    ::unlink(temp.c_str());
     return 0;
   }
   if (!MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(temp.c_str());
+    ::unlink(temp.c_str());
     return 0;
   }
   return 1;

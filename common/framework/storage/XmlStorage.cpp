@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cctype>
 #include <exception>
@@ -161,6 +162,8 @@ void XmlStorage::_init() {
   // Keep the damaged file before it is rewritten with what could be read of it.
   if (!content.isEmpty()) {
     const QString aside = d.path + ".damaged";
+    // The copy replaces a link found under its name; it never writes through one to the file it names.
+    if (QFileInfo(aside).isSymLink()) QFile::remove(aside);
     QSaveFile copy(aside);
     // The copy is as private as the file it keeps.
     if (copy.open(QIODevice::WriteOnly) && copy.setPermissions(QFile::permissions(d.path)) &&

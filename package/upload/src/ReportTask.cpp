@@ -6,6 +6,9 @@
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 
@@ -53,6 +56,22 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 bool keptInQuery(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr && c != '\0';
+}
+
+// The whole content of a regular file with one name; a link at the name is never followed, a pipe never waited
+// on, and a hard link to a file elsewhere never read.
+bool readRegularFile(const QString& path, QByteArray& bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  QFile file;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  bytes = file.readAll();
+  return file.error() == QFileDevice::NoError;
 }
 
 }  // namespace
@@ -327,12 +346,11 @@ void ReportPlayerErrTask::removeDelivered(const QList<int>& files) {
     const EventFile& event = m_events[i];
     const QString path = m_eventFolder + event.name;
     // A file written again since it was read holds an event the server has not seen.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.readAll() != event.bytes) {
+    QByteArray now;
+    if (!readRegularFile(path, now) || now != event.bytes) {
       LOG_INFO("event %s changed since it was sent, kept", event.name.toUtf8().constData());
       continue;
     }
-    file.close();
     QFile::remove(path);
   }
 }
@@ -341,14 +359,15 @@ QByteArray ReportPlayerErrTask::readEventFiles(const std::string& folder) {
   QString path = QString::fromStdString(folder);
   if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('/');
   QByteArray result;
-  const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+  // Links, pipes and folders are listed too, so that each one left out is named in the log.
+  const QFileInfoList entries = QDir(path).entryInfoList(
+      QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
   for (const QFileInfo& entry : entries) {
-    QFile file(entry.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const qint64 size = static_cast<quint32>(entry.size());
-    const QByteArray bytes = file.read(size);
-    file.close();
-    if (bytes.size() != size) continue;
+    QByteArray bytes;
+    if (entry.isSymLink() || !entry.isFile() || !readRegularFile(entry.absoluteFilePath(), bytes)) {
+      LOG_INFO("event folder entry %s is not a regular file of its own, left out", entry.fileName().toUtf8().constData());
+      continue;
+    }
     result += bytes;
     m_readFiles << entry.fileName();
     m_events << EventFile{entry.fileName(), bytes};

@@ -11,10 +11,19 @@
 
 #include "core/posix_file.h"
 #include "kernel/handle.h"
+#include "win/findfile.h"
 #include "win/types.h"
 
 namespace vxplatform {
 namespace detail {
+
+// A time as Windows counts it: 100-ns intervals since 1601-01-01.
+inline FILETIME fileTime(const timespec& ts) {
+  const unsigned long long epochDiff = 116444736000000000ULL;
+  const unsigned long long t = epochDiff + static_cast<unsigned long long>(ts.tv_sec) * 10000000ULL +
+                               static_cast<unsigned long long>(ts.tv_nsec) / 100ULL;
+  return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
+}
 
 // The object behind a file handle of CreateFileW: the descriptor and its sharing token
 // (shareAcquire), both given back when the last user of the object lets it go.

@@ -46,6 +46,37 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
   return TRUE;
 }
 
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  if (!information) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto held = fileOf(file);
+  if (!held) return FALSE;
+  struct stat st;
+  if (::fstat(held->fd(), &st) != 0) {
+    vxplatform::setLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  info.dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  info.ftCreationTime = vxplatform::detail::fileTime(st.st_ctim);
+  info.ftLastAccessTime = vxplatform::detail::fileTime(st.st_atim);
+  info.ftLastWriteTime = vxplatform::detail::fileTime(st.st_mtim);
+  const auto device = static_cast<unsigned long long>(st.st_dev);
+  info.dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  const auto size = static_cast<unsigned long long>(st.st_size);
+  info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const auto index = static_cast<unsigned long long>(st.st_ino);
+  info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info.nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
+  *information = info;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 DWORD GetFileSize(HANDLE file, LPDWORD high) {
   const auto held = fileOf(file);
   if (!held) return INVALID_FILE_SIZE;

@@ -51,13 +51,7 @@ bool matches(const wchar_t* pat, const wchar_t* name) {
   return *pat == 0;
 }
 
-FILETIME fileTime(const timespec& ts) {
-  // 100-ns intervals since 1601-01-01.
-  const unsigned long long epochDiff = 116444736000000000ULL;
-  unsigned long long t = epochDiff + static_cast<unsigned long long>(ts.tv_sec) * 10000000ULL +
-                         static_cast<unsigned long long>(ts.tv_nsec) / 100ULL;
-  return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
-}
+using vxplatform::detail::fileTime;
 
 // Fills data for the entry `name` of `folder`; false when it is gone or its name does not fit.
 bool describe(const std::string& folder, const std::string& name, WIN32_FIND_DATAW* data) {
