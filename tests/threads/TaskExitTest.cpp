@@ -53,13 +53,13 @@ TEST_F(TaskExitTest, ProgramReturningFromMainEndsCleanly) {
       ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.constData() << errors.right(3000).constData();
       EXPECT_EQ(helper.exitCode(), 0) << output.constData() << errors.right(3000).constData();
       if (mode.hasApplication) {
-        EXPECT_EQ(printedCount(output, "after application"), 1) << output.constData();
+        EXPECT_EQ(printedCount(output, "after application"), 0) << output.constData();
       }
       if (std::string(mode.name) == "scope") {
         ++scopeRuns;
         EXPECT_TRUE(output.contains("task after application: refused")) << output.constData();
       }
-      EXPECT_EQ(printedCount(output, "at exit"), 1) << output.constData();
+      EXPECT_EQ(printedCount(output, "at exit"), 0) << output.constData();
     }
   }
   // Every run logs into the one log of this root: the refusals are there, nothing written at static
