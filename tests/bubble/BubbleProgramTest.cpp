@@ -1,11 +1,13 @@
 // vxBubble run as a process, one notice per run.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
@@ -368,6 +370,47 @@ TEST_F(BubbleProgramTest, ArrivalReportReachesTheServerThroughTheUploadProgram) 
   EXPECT_EQ(query.queryItemValue("mod"), "ma");
   // The notice program encodes the message id item once more than the other values.
   EXPECT_EQ(query.queryItemValue("lob", QUrl::FullyDecoded), "msgid%3D77");
+}
+
+// The report program runs on after the notice program: it gets none of the notice program's standard streams, so
+// a caller that reads the notice program's output has it all when the notice program ends.
+TEST_F(BubbleProgramTest, ReportUploadDoesNotHoldTheCallersOutput) {
+  // A copy of the notice program with a stand-in upload program beside it that stays for two minutes.
+  const QString folder = root() + "/program";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString program = folder + "/" + QFileInfo(VX_BUBBLE).fileName();
+  ASSERT_TRUE(QFile::copy(VX_BUBBLE, program));
+  const QString upload = folder + "/vexoUpload" VX_EXE_SUFFIX;
+  {
+    QFile f(upload);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho $$ > \"$VX_STANDIN_PID\"\nexec sleep 120\n");
+  }
+  ASSERT_TRUE(QFile::setPermissions(upload, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString pidFile = root() + "/upload.pid";
+
+  QProcess shell;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_QUICK_BACKEND", "software");
+  env.insert("VX_STANDIN_PID", pidFile);
+  shell.setProcessEnvironment(env);
+  shell.start("bash", {"-c", "out=$(\"$0\" \"$1\" 2>&1); echo done", program, kTextPush});
+  // A held stream would keep bash until the stand-in ends, two minutes on.
+  const bool ended = shell.waitForFinished(90000);
+  qint64 child = 0;
+  vxtest::waitUntil([&] { return QFile::exists(pidFile); }, 10000);
+  QFile f(pidFile);
+  if (f.open(QIODevice::ReadOnly)) child = f.readAll().trimmed().toLongLong();
+  ASSERT_GT(child, 0);
+  QStringList streams;
+  for (const char* fd : {"0", "1", "2"}) streams << QFile::symLinkTarget(QString("/proc/%1/fd/%2").arg(child).arg(fd));
+  ::kill(static_cast<pid_t>(child), SIGKILL);
+  if (!ended) shell.kill();
+  shell.waitForFinished(5000);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(shell.readAllStandardOutput(), "done\n");
+  EXPECT_EQ(streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QWindow>
 
 #include "framework/utils/WndUtil.h"
@@ -113,6 +118,69 @@ TEST_F(WndUtilTest, WindowOfAnEndedProgramIsNotFound) {
   DWORD_PTR result = 0;
   EXPECT_EQ(SendMessageTimeoutW(gone, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 1000, &result), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// The arguments that run a program as nobody, or none when this process cannot switch users.
+QStringList asNobody() {
+  if (::geteuid() != 0) return {};
+  const QList<QStringList> switches = {
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+      {"runuser", "-u", "nobody", "--"},
+  };
+  for (const QStringList& s : switches) {
+    QProcess probe;
+    probe.start(s.first(), s.mid(1) + QStringList{"id", "-un"});
+    if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
+        probe.readAllStandardOutput().trimmed() == "nobody")
+      return s;
+  }
+  return {};
+}
+
+// Runs the sender program (as another user when prefix says so); its exit code, -1 if it did not end.
+int sendFromProcess(const QStringList& prefix, const QString& className, const QString& text) {
+  QStringList command = prefix + QStringList{VX_COPYDATA_SENDER, className, text};
+  QProcess sender;
+  sender.start(command.takeFirst(), command);
+  if (!sender.waitForFinished(30000) || sender.exitStatus() != QProcess::NormalExit) return -1;
+  return sender.exitCode();
+}
+
+// A window's messages come only from its own user's processes and root's, whoever can reach its
+// socket: a message from another user is refused and the refusal written to standard error.
+TEST_F(WndUtilTest, CopyDataFromAnotherUserIsRefused) {
+  const QStringList nobody = asNobody();
+  if (nobody.isEmpty()) GTEST_SKIP() << "cannot run programs as nobody here (needs root and setpriv or runuser)";
+  // nobody reads the window records of this root, as it could see another user's windows.
+  ASSERT_TRUE(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+  WindowEndpoint player(L"VxTestGuardedWnd", L"Guarded");
+  ASSERT_TRUE(player.isOpen());
+
+  const QString errors = root() + "/stderr.txt";
+  const int file = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  std::fflush(stderr);
+  const int savedError = ::dup(2);
+  ::dup2(file, 2);
+  ::close(file);
+  const int fromNobody = sendFromProcess(nobody, "VxTestGuardedWnd", "from nobody");
+  const int fromRoot = sendFromProcess({}, "VxTestGuardedWnd", "from root");
+  std::fflush(stderr);
+  ::dup2(savedError, 2);
+  ::close(savedError);
+
+  EXPECT_EQ(fromNobody, 2);
+  EXPECT_EQ(fromRoot, 0);
+  ASSERT_TRUE(player.waitForMessages(1, 5000));
+  const auto got = player.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, "from root");
+  QFile log(errors);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_TRUE(text.contains("A window of class VxTestGuardedWnd refused a message from process ")) << text.constData();
+  EXPECT_TRUE(text.contains(" of user 65534.")) << text.constData();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -237,6 +238,36 @@ TEST_F(ProcessUtilTest, QuotedArgumentsArriveAsGiven) {
 
 // The program file of a running process is in use: it cannot be deleted, so the folder is
 // cleared at the next restart, and the program keeps running meanwhile.
+// A program started without a wait and without a console of the starter's gets none of the
+// starter's standard streams: whoever reads the starter's output gets its end when the starter
+// ends, not when the child does.
+TEST_F(ProcessUtilTest, DetachedChildDoesNotHoldTheStartersOutput) {
+  const char* modes[] = {"detached", "nowindow", "shell"};
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    const QString pidFile = root() + "/" + mode + ".pid";
+    QProcess shell;
+    shell.start("bash", {"-c", "out=$(\"$0\" \"$1\" \"$2\" \"$3\" 2>&1); echo \"[$out]\"", VX_PROCESS_STARTER, mode,
+                         pidFile, VX_PROCESS_HELPER});
+    // The child lives for two minutes: a held stream would keep bash well past this wait.
+    const bool ended = shell.waitForFinished(60000);
+    qint64 child = 0;
+    vxtest::waitUntil([&] { return QFile::exists(pidFile); }, 10000);
+    QFile f(pidFile);
+    if (f.open(QIODevice::ReadOnly)) child = f.readAll().toLongLong();
+    ASSERT_GT(child, 0);
+    const QString fds = QString("/proc/%1/fd/").arg(child);
+    QStringList streams;
+    for (const char* fd : {"0", "1", "2"}) streams << QFile::symLinkTarget(fds + fd);
+    ::kill(static_cast<pid_t>(child), SIGKILL);
+    if (!ended) shell.kill();
+    shell.waitForFinished(5000);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(shell.readAllStandardOutput(), "[started]\n");
+    EXPECT_EQ(streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));
+  }
+}
+
 TEST_F(ProcessUtilTest, DeleteFolderWithARunningProgram) {
   const QString folder = root() + "/inuse";
   QProcess* p = start(install(folder, uniqueName("Busy")));

@@ -108,5 +108,13 @@ void VxReportBubbleData::startUpload(const QString& url) {
     LOG_INFO("%s NOT EXISTS", program.toUtf8().constData());
     return;
   }
-  QProcess::startDetached(program, {"--src", "1", "--act", "8", "--param", url});
+  // Nobody waits for the report or reads its output: it gets none of this program's streams,
+  // so whoever reads this program's output is not kept waiting until the report is sent.
+  QProcess upload;
+  upload.setProgram(program);
+  upload.setArguments({"--src", "1", "--act", "8", "--param", url});
+  upload.setStandardInputFile(QProcess::nullDevice());
+  upload.setStandardOutputFile(QProcess::nullDevice());
+  upload.setStandardErrorFile(QProcess::nullDevice());
+  if (!upload.startDetached()) LOG_INFO("%s NOT STARTED", program.toUtf8().constData());
 }

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/local_peer.h"
 #include "core/posix_file.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
@@ -152,18 +153,6 @@ void drain(int fd) {
     if (n <= 0) return;
     total += static_cast<size_t>(n);
   }
-}
-
-// Whether the process at the other end of a control connection may control this service: a
-// process of the service's own user, or of root. The peer's user is what the kernel recorded
-// when it connected.
-bool peerMayControl(int fd, ucred& peer) {
-  socklen_t len = sizeof(peer);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof(peer)) {
-    peer = ucred{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
-    return false;
-  }
-  return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
 // Where a started service's standard error goes (its debug output and the kit's own lines).
@@ -562,7 +551,7 @@ void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
       auto client = std::make_unique<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
       if (!client->valid()) continue;
       ucred peer;
-      if (!peerMayControl(client->get(), peer)) {
+      if (!vxplatform::detail::peerIsOwnUserOrRoot(client->get(), peer)) {
         complain(QString("The service %1 refused a control request from process %2 of user %3.")
                      .arg(name)
                      .arg(peer.pid)

@@ -1,5 +1,6 @@
 #include "win/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -268,6 +269,11 @@ DWORD spawn(const SpawnRequest& request, HANDLE& process, HANDLE& thread, DWORD&
   posix_spawn_file_actions_init(&actions);
   if (!request.inheritHandles) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!request.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.directory.c_str());
+  if (request.nullStreams) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, request.program.c_str(), &actions, &attr, argv.data(),
@@ -317,6 +323,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   record.program = request.program.empty() ? programName : utf8ToWide(request.program);
   request.argv = record.arguments;
   request.inheritHandles = inheritHandles != FALSE;
+  // A child without the caller's console (detached, or a console of its own) gets none of the
+  // caller's standard streams unless the caller hands it some; it must not keep whoever reads
+  // the caller's output waiting until it ends.
+  request.nullStreams = (creationFlags & (DETACHED_PROCESS | CREATE_NEW_CONSOLE | CREATE_NO_WINDOW)) != 0 &&
+                        !(startupInfo->dwFlags & STARTF_USESTDHANDLES);
   if (currentDirectory && *currentDirectory) request.directory = nativePath(currentDirectory);
   if (environment) {
     request.ownEnvironment = true;

@@ -17,6 +17,9 @@ struct SpawnRequest {
   bool ownEnvironment = false;       // true when environment replaces the caller's
   std::string directory;             // empty: the caller's
   bool inheritHandles = false;
+  // The child reads from and writes to the null device instead of the caller's standard
+  // streams: it has no console of the caller's, and nobody reads what it writes.
+  bool nullStreams = false;
 };
 
 // Finds the file a program name stands for; a name without a folder is looked for beside the

@@ -132,6 +132,10 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     request.argv = {L"xdg-open", address ? call.file : utf8ToWide(path)};
   }
 
+  // The shell starts a program on its own, not on the caller's console: only a program whose
+  // handle the caller keeps (to wait for it) keeps the caller's standard streams.
+  request.nullStreams = !program || !(info->fMask & SEE_MASK_NOCLOSEPROCESS);
+
   bool start = true;
   if (detail::recording(start) && !start) {
     if (program && (info->fMask & SEE_MASK_NOCLOSEPROCESS)) info->hProcess = registerHandle(ProcessObject::finished(0));

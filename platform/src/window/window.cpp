@@ -29,11 +29,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "core/local_peer.h"
 #include "core/posix_file.h"
 #include "vxplatform/testing/control.h"
 #include "window/window_internal.h"
@@ -382,6 +384,7 @@ struct WindowEndpoint::Impl {
   UniqueFd wakeWriter;
   std::thread thread;
   std::string recordPath;
+  std::string className;
   std::atomic<int64_t> result{0};
   std::atomic<bool> hung{false};
   mutable std::mutex mutex;
@@ -403,7 +406,17 @@ void WindowEndpoint::Impl::serve() {
     if (p[1].revents) return;
     if (p[0].revents & POLLIN) {
       UniqueFd connection(accept4(listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (connection.valid()) handle(std::move(connection));
+      if (!connection.valid()) continue;
+      // Anyone on the machine can reach an abstract socket: a process of another user gets
+      // nothing delivered, as the system keeps one user's messages from another's windows.
+      ucred peer;
+      if (!vxplatform::detail::peerIsOwnUserOrRoot(connection.get(), peer)) {
+        std::fprintf(stderr, "A window of class %s refused a message from process %d of user %s.\n",
+                     className.c_str(), static_cast<int>(peer.pid),
+                     peer.uid == static_cast<uid_t>(-1) ? "unknown" : std::to_string(peer.uid).c_str());
+        continue;
+      }
+      handle(std::move(connection));
     }
   }
 }
@@ -490,6 +503,7 @@ WindowEndpoint::WindowEndpoint(const std::wstring& className, const std::wstring
     return;
   }
   d->recordPath = path;
+  d->className = QString::fromStdWString(className).toStdString();
   d->thread = std::thread([impl = d.get()] { impl->serve(); });
 }
 
