@@ -15,17 +15,12 @@
 
 #include "7zip/Archive/7z/7zHandler.h"
 #include "fuzz/FuzzTarget.h"
+#include "tools/SevenZipStreams.h"
 #include "win/oleauto.h"
 
 namespace {
 
-struct Item {
-  std::wstring name;
-  QByteArray data;
-  bool isDir = false;
-  uint32_t attributes = 0;  // 0: none given
-  uint64_t mtime = 0;       // FILETIME; 0: none given
-};
+using Item = vxtest::ArchiveItem;
 
 // Takes bytes from the input, then zeros.
 class Input {
@@ -71,88 +66,6 @@ QByteArray programFile(Input& in, size_t size) {
   out.truncate(static_cast<int>(size));
   return out;
 }
-
-class MemoryInStream : public ISequentialInStream, public CMyUnknownImp {
- public:
-  explicit MemoryInStream(QByteArray data) : m_data(std::move(data)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE Read(void* data, UInt32 size, UInt32* processed) override {
-    // Small reads, to try the writer's loops.
-    const auto n = static_cast<UInt32>(std::min<qint64>({size, 4093, m_data.size() - m_position}));
-    std::memcpy(data, m_data.constData() + m_position, n);
-    m_position += n;
-    if (processed) *processed = n;
-    return S_OK;
-  }
-
- private:
-  QByteArray m_data;
-  qint64 m_position = 0;
-};
-
-class MemoryOutStream : public ISequentialOutStream, public CMyUnknownImp {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE Write(const void* data, UInt32 size, UInt32* processed) override {
-    bytes.append(static_cast<const char*>(data), static_cast<int>(size));
-    if (processed) *processed = size;
-    return S_OK;
-  }
-  QByteArray bytes;
-};
-
-class ItemsCallback : public IArchiveUpdateCallback, public CMyUnknownImp {
- public:
-  explicit ItemsCallback(const std::vector<Item>& items) : m_items(items) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE SetTotal(UInt64) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* index) override {
-    *newData = 1;
-    *newProperties = 1;
-    *index = 0xFFFFFFFFu;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) override {
-    PropVariantInit(value);
-    const Item& item = m_items[index];
-    if (id == kpidPath) {
-      value->vt = VT_BSTR;
-      value->bstrVal = SysAllocString(item.name.c_str());
-    } else if (id == kpidIsDir) {
-      value->vt = VT_BOOL;
-      value->boolVal = item.isDir ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if (id == kpidSize) {
-      value->vt = VT_UI8;
-      value->uhVal.QuadPart = static_cast<ULONGLONG>(item.data.size());
-    } else if (id == kpidAttrib && item.attributes) {
-      value->vt = VT_UI4;
-      value->ulVal = item.attributes;
-    } else if (id == kpidMTime && item.mtime) {
-      value->vt = VT_FILETIME;
-      value->filetime.dwLowDateTime = static_cast<DWORD>(item.mtime);
-      value->filetime.dwHighDateTime = static_cast<DWORD>(item.mtime >> 32);
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
-    VX_FUZZ_CHECK(!m_items[index].isDir && !m_items[index].data.isEmpty());
-    auto* in = new MemoryInStream(m_items[index].data);
-    in->AddRef();
-    *stream = in;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32) override { return S_OK; }
-
- private:
-  const std::vector<Item>& m_items;
-};
 
 bool setProperties(IOutArchive* archive, Input& in) {
   CMyComPtr<ISetProperties> settings;
@@ -221,10 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     items.push_back(item);
   }
 
-  auto* out = new MemoryOutStream();
+  auto* out = new vxtest::MemoryOutStream();
   CMyComPtr<ISequentialOutStream> outStream(out);
-  CMyComPtr<IArchiveUpdateCallback> callback(new ItemsCallback(items));
-  VX_FUZZ_CHECK(archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback) == S_OK);
+  auto* answers = new vxtest::ItemsCallback(items);
+  answers->maxRead = 4093;  // small reads, to try the writer's loops
+  CMyComPtr<IArchiveUpdateCallback> callback(answers);
+  const HRESULT written = archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback);
+  // Only files with data are read.
+  for (const auto& open : answers->opened) VX_FUZZ_CHECK(!items[open.first].isDir && !items[open.first].data.isEmpty());
+  VX_FUZZ_CHECK(written == S_OK);
 
   std::map<std::string, const Item*> expected;
   for (const Item& item : items) expected[QString::fromStdWString(item.name).toStdString()] = &item;

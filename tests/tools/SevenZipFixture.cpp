@@ -6,94 +6,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <algorithm>
-#include <cstring>
 
 #include "7zip/Archive/7z/7zHandler.h"
 #include "vxplatform/testing/files.h"
 #include "win/oleauto.h"
 
 namespace vxtest {
-
-namespace {
-
-// Reads a byte array.
-class MemoryInStream : public ISequentialInStream, public CMyUnknownImp {
- public:
-  explicit MemoryInStream(QByteArray data) : m_data(std::move(data)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE Read(void* data, UInt32 size, UInt32* processed) override {
-    const auto n = static_cast<UInt32>(std::min<qint64>(size, m_data.size() - m_position));
-    std::memcpy(data, m_data.constData() + m_position, n);
-    m_position += n;
-    if (processed) *processed = n;
-    return S_OK;
-  }
-
- private:
-  QByteArray m_data;
-  qint64 m_position = 0;
-};
-
-// Collects what is written.
-class MemoryOutStream : public ISequentialOutStream, public CMyUnknownImp {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE Write(const void* data, UInt32 size, UInt32* processed) override {
-    bytes.append(static_cast<const char*>(data), static_cast<int>(size));
-    if (processed) *processed = size;
-    return S_OK;
-  }
-  QByteArray bytes;
-};
-
-// Answers the handler's questions from a list of items.
-class ItemsCallback : public IArchiveUpdateCallback, public CMyUnknownImp {
- public:
-  explicit ItemsCallback(const std::vector<ArchiveItem>& items) : m_items(items) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE SetTotal(UInt64) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* index) override {
-    *newData = 1;
-    *newProperties = 1;
-    *index = 0xFFFFFFFFu;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) override {
-    PropVariantInit(value);
-    const ArchiveItem& item = m_items[index];
-    if (id == kpidPath) {
-      value->vt = VT_BSTR;
-      value->bstrVal = SysAllocString(item.name.c_str());
-    } else if (id == kpidIsDir) {
-      value->vt = VT_BOOL;
-      value->boolVal = item.isDir ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if (id == kpidSize) {
-      value->vt = VT_UI8;
-      value->uhVal.QuadPart = static_cast<ULONGLONG>(item.data.size());
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
-    auto* in = new MemoryInStream(m_items[index].data);
-    in->AddRef();
-    *stream = in;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32) override { return S_OK; }
-
- private:
-  const std::vector<ArchiveItem>& m_items;
-};
-
-}  // namespace
 
 void SevenZipTest::SetUp() { PlatformRootTest::SetUp(); }
 

@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "SevenZipStreams.h"
 #include "support/TestEnv.h"
 
 namespace vxtest {
-
-// One item of an archive made by makeArchive: a folder when isDir, else a file with data.
-struct ArchiveItem {
-  std::wstring name;  // parts joined with '\' or '/'
-  QByteArray data;
-  bool isDir = false;
-};
 
 class SevenZipTest : public PlatformRootTest {
  protected:

@@ -22,94 +22,10 @@
 namespace {
 
 using vxtest::ArchiveItem;
+using vxtest::ItemsCallback;
+using vxtest::MemoryOutStream;
 using vxtest::SevenZipTest;
-
-// How a test stream misbehaves.
-enum class Fault { None, Fails, Short, Long };
-
-class TestInStream : public ISequentialInStream, public CMyUnknownImp {
- public:
-  TestInStream(QByteArray data, Fault fault) : m_data(std::move(data)), m_fault(fault) {
-    if (m_fault == Fault::Short) m_data.chop(1);
-    if (m_fault == Fault::Long) m_data.append('!');
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE Read(void* data, UInt32 size, UInt32* processed) override {
-    if (m_fault == Fault::Fails && m_position >= m_data.size() / 2) return E_FAIL;
-    const auto n = static_cast<UInt32>(std::min<qint64>(size, m_data.size() - m_position));
-    std::memcpy(data, m_data.constData() + m_position, n);
-    m_position += n;
-    if (processed) *processed = n;
-    return S_OK;
-  }
-
- private:
-  QByteArray m_data;
-  Fault m_fault;
-  qint64 m_position = 0;
-};
-
-class TestOutStream : public ISequentialOutStream, public CMyUnknownImp {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE Write(const void* data, UInt32 size, UInt32* processed) override {
-    bytes.append(static_cast<const char*>(data), static_cast<int>(size));
-    if (processed) *processed = size;
-    return S_OK;
-  }
-  QByteArray bytes;
-};
-
-class TestCallback : public IArchiveUpdateCallback, public CMyUnknownImp {
- public:
-  TestCallback(const std::vector<ArchiveItem>& items, int faultyItem, Fault fault)
-      : m_items(items), m_faultyItem(faultyItem), m_fault(fault) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
-  ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE SetTotal(UInt64) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* index) override {
-    *newData = 1;
-    *newProperties = 1;
-    *index = 0xFFFFFFFFu;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) override {
-    PropVariantInit(value);
-    const ArchiveItem& item = m_items[index];
-    if (id == kpidPath) {
-      value->vt = VT_BSTR;
-      value->bstrVal = SysAllocString(item.name.c_str());
-    } else if (id == kpidIsDir) {
-      value->vt = VT_BOOL;
-      value->boolVal = item.isDir ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if (id == kpidSize) {
-      value->vt = VT_UI8;
-      value->uhVal.QuadPart = static_cast<ULONGLONG>(item.data.size());
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
-    ++opened[index];
-    auto* in = new TestInStream(m_items[index].data, static_cast<int>(index) == m_faultyItem ? m_fault : Fault::None);
-    in->AddRef();
-    *stream = in;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32) override { return S_OK; }
-
-  std::map<UInt32, int> opened;
-
- private:
-  const std::vector<ArchiveItem>& m_items;
-  int m_faultyItem;
-  Fault m_fault;
-};
+using vxtest::StreamFault;
 
 struct Setting {
   const wchar_t* name;
@@ -148,12 +64,15 @@ HRESULT applySettings(IOutArchive* archive, std::vector<Setting> settings) {
 
 // The archive of the items with the settings; empty when writing failed (*result says how).
 QByteArray writeItems(const std::vector<ArchiveItem>& items, std::vector<Setting> settings, HRESULT* result = nullptr,
-                 int faultyItem = -1, Fault fault = Fault::None) {
+                      int faultyItem = -1, StreamFault fault = StreamFault::None) {
   CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
   HRESULT hr = applySettings(archive, std::move(settings));
-  auto* out = new TestOutStream();
+  auto* out = new MemoryOutStream();
   CMyComPtr<ISequentialOutStream> outStream(out);
-  CMyComPtr<IArchiveUpdateCallback> callback(new TestCallback(items, faultyItem, fault));
+  auto* answers = new ItemsCallback(items);
+  answers->faultyItem = faultyItem;
+  answers->fault = fault;
+  CMyComPtr<IArchiveUpdateCallback> callback(answers);
   if (hr == S_OK) hr = archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback);
   if (result) *result = hr;
   return hr == S_OK ? out->bytes : QByteArray();
@@ -423,8 +342,8 @@ TEST_F(SevenZipWriterTest, FailsWhenAStreamDisagreesWithItsSize) {
   std::vector<ArchiveItem> items;
   for (int i = 0; i < 6; ++i) items.push_back({L"f" + std::to_wstring(i), textOf(1500000, i)});
   items.push_back({L"tool.exe", peImage(0x8664, 200000)});
-  const std::pair<const char*, Fault> faults[] = {
-      {"fails", Fault::Fails}, {"short", Fault::Short}, {"long", Fault::Long}};
+  const std::pair<const char*, StreamFault> faults[] = {
+      {"fails", StreamFault::Fails}, {"short", StreamFault::Short}, {"long", StreamFault::Long}};
   for (const auto& fault : faults) {
     for (const int item : {0, 5, 6}) {
       SCOPED_TRACE(std::string(fault.first) + " at " + std::to_string(item));
