@@ -535,6 +535,10 @@ TEST_F(UploadProgramTest, LibraryInstallCallsInstallOnlyForAnAbsolutePath) {
     EXPECT_EQ(finish(p, timer).exitCode, 0);
     EXPECT_FALSE(QFile::exists(out));
   }
+  // A NUL byte would leave the path of the real library in front of it: refused, nothing loaded.
+  const QByteArray cut = library.toUtf8() + QByteArray("\0/elsewhere.so", 14);
+  EXPECT_EQ(run({"--act", "16", "--paramb64", QString::fromLatin1(cut.toBase64())}, out).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(out));
   EXPECT_TRUE(uploadLog().contains("WPDLLInstall:"));
 }
 
@@ -603,6 +607,14 @@ TEST_F(UploadProgramTest, WallpaperActUsesTheActiveDesktopOnlyOnWindows7WithoutJ
     }
   }
   EXPECT_TRUE(uploadLog().contains("set wallpaperpath = /pics/\xe5\xa3\x81\xe7\xba\xb8.png"));
+
+  // A path holding a NUL byte changes nothing: the desktop would get the part before it.
+  vxplatform::clearDesktopRecords();
+  const QByteArray cut = QByteArray("/pics/a.png\0.jpg", 16);
+  EXPECT_EQ(run({"--act", "15", "--paramb64", QString::fromLatin1(cut.toBase64())}).exitCode, 0);
+  EXPECT_TRUE(vxplatform::systemParametersCalls().empty());
+  EXPECT_TRUE(vxplatform::activeDesktopChanges().empty());
+  EXPECT_TRUE(uploadLog().contains("wallpaper path holds a NUL byte, not set"));
 }
 
 TEST_F(UploadProgramTest, AddToDeskIntegratesTheInstalledProduct) {

@@ -94,12 +94,15 @@ void Application::parseCmd(const QStringList& arguments, bool isLaunch) {
 
   if (parser.isSet(src)) m_source = parser.value(src).toInt(nullptr, 10);
   m_act = parser.isSet(act) ? parser.value(act).toInt(nullptr, 10) : 0;
-  if (parser.isSet(param))
+  if (parser.isSet(param)) {
     m_parameter = parser.value(param);
-  else if (parser.isSet(paramb64))
-    m_parameter = QString::fromUtf8(QByteArray::fromBase64(parser.value(paramb64).toUtf8()));
-  else
+  } else if (parser.isSet(paramb64)) {
+    // Every decoded byte counts: a NUL byte must not cut the text short here and go unseen by the acts.
+    const QByteArray bytes = QByteArray::fromBase64(parser.value(paramb64).toUtf8());
+    m_parameter = QString::fromUtf8(bytes.constData(), bytes.size());
+  } else {
     m_parameter.clear();
+  }
   LOG_INFO("act = %d, param={%s} isLaunch=%d", m_act, m_parameter.toUtf8().constData(), isLaunch ? 1 : 0);
 }
 
@@ -129,12 +132,22 @@ void Application::exec() {
       m_feedbackTask->upload(m_parameter, QString(), Get);
       break;
     case 9: {
+      if (m_parameter.contains(QChar(0))) {
+        LOG_ERROR("the file to open holds a NUL byte, not opened");
+        exitProgram();
+        break;
+      }
       const std::wstring file = m_parameter.toStdWString();
       ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOW);
       exitProgram();
       break;
     }
     case 13:
+      if (m_parameter.contains(QChar(0))) {
+        LOG_ERROR("the screensaver path holds a NUL byte, not set");
+        exitProgram();
+        break;
+      }
       WPSetter().setDesktopValue(L"SCRNSAVE.EXE", m_parameter.toStdWString());
       exitProgram();
       break;

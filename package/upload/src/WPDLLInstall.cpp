@@ -47,11 +47,12 @@ bool createLink(const std::wstring& target, const std::wstring& link) {
 
 bool WPDLLInstall::run(const std::string& libraryPath) {
   LOG_INFO("start install tarn.dll");
-  const QString path = QString::fromUtf8(libraryPath.c_str());
+  const QString path = QString::fromUtf8(libraryPath.data(), static_cast<int>(libraryPath.size()));
   const std::wstring widePath = path.toStdWString();
-  // Only an absolute path to an existing file: no search path and no relative name decide what is loaded.
+  // Only an absolute path to an existing file: no search path and no relative name decide what is loaded, and a
+  // NUL byte would leave a shorter path than the one given.
   const QFileInfo info(path);
-  if (widePath.empty() || !info.isAbsolute() || !info.isFile()) {
+  if (widePath.empty() || libraryPath.find('\0') != std::string::npos || !info.isAbsolute() || !info.isFile()) {
     LOG_INFO("WPDLLInstall:壁纸dll路径为空或文件不存在：%s", libraryPath.c_str());
     return false;
   }

@@ -34,6 +34,11 @@ bool WPSetter::setDesktopValue(const std::wstring& name, const std::wstring& tex
 }
 
 void WPSetter::set(const std::string& picturePath) {
+  // A NUL byte would hand the desktop a shorter path than the one given.
+  if (picturePath.find('\0') != std::string::npos) {
+    LOG_ERROR("wallpaper path holds a NUL byte, not set");
+    return;
+  }
   setDesktopValue(L"TileWallpaper", L"0");
   setDesktopValue(L"WallpaperStyle", L"10");
   std::wstring path = wideOf(picturePath);
