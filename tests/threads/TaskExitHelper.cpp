@@ -1,6 +1,6 @@
 // Uses the XML store and the task threads, waits for its writes, leaves work queued and returns from main
-// without releasing anything. Prints how many threads the process has beyond those it had when main began
-// (a sanitizer's runtime may run one of its own) at two points:
+// without releasing anything. Prints how many threads the process has besides the main thread (and the thread
+// ThreadSanitizer's runtime starts with the first thread a program makes) at two points:
 //   "after application: N"  once the application object is gone (before static destruction);
 //   "at exit: N"            from the exit handler that runs last, after the framework's singletons.
 // Modes (argument 1):
@@ -42,10 +42,20 @@ int threadCount() {
   return n;
 }
 
-int g_threadsAtStart = 0;
+#if defined(__SANITIZE_THREAD__)
+const int kRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+const int kRuntimeThreads = 1;
+#else
+const int kRuntimeThreads = 0;
+#endif
+#else
+const int kRuntimeThreads = 0;
+#endif
 
 void printThreads(const char* when) {
-  std::printf("%s: %d\n", when, threadCount() - g_threadsAtStart);
+  std::printf("%s: %d\n", when, threadCount() - 1 - kRuntimeThreads);
   std::fflush(stdout);
 }
 
@@ -110,7 +120,6 @@ int useStoreAndTasks(const QString& folder) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  g_threadsAtStart = threadCount();
   const std::string mode = argv[1];
   const QString folder = QString::fromLocal8Bit(argv[2]);
   // Registered first, so it runs last.
