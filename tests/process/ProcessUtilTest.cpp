@@ -251,10 +251,13 @@ TEST_F(ProcessUtilTest, DetachedChildDoesNotHoldTheStartersOutput) {
                          pidFile, VX_PROCESS_HELPER});
     // The child lives for two minutes: a held stream would keep bash well past this wait.
     const bool ended = shell.waitForFinished(60000);
+    // The child writes its number once it runs: the file may exist before the number is in it.
     qint64 child = 0;
-    vxtest::waitUntil([&] { return QFile::exists(pidFile); }, 10000);
-    QFile f(pidFile);
-    if (f.open(QIODevice::ReadOnly)) child = f.readAll().toLongLong();
+    vxtest::waitUntil([&] {
+      QFile f(pidFile);
+      if (f.open(QIODevice::ReadOnly)) child = f.readAll().trimmed().toLongLong();
+      return child > 0;
+    }, 30000);
     ASSERT_GT(child, 0);
     const QString fds = QString("/proc/%1/fd/").arg(child);
     QStringList streams;
