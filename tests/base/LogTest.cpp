@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <QStringList>
 #include <atomic>
 #include <climits>
@@ -289,7 +290,10 @@ TEST_F(LogTest, HandlerThatLogsKeepsItsText) {
   // The handler logs a line of its own before it reads the text it was given.
   static QStringList seen;
   seen.clear();
+  // Only this thread's lines: the task threads of earlier tests may still print their own.
+  static const QThread* testThread = QThread::currentThread();
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+    if (QThread::currentThread() != testThread) return;
     if (msg.endsWith("outer")) LOG_INFO("inner");
     seen << QString(msg.constData(), msg.size());
   });
