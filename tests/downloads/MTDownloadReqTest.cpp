@@ -11,6 +11,16 @@ namespace {
 
 class MTDownloadReqTest : public DownloadTest {
  protected:
+  // An empty download folder, and a file elsewhere holding "outside" that links may point at.
+  void freshFolderAndOutsideFile(const QString& outside) {
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::remove(outside);
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("outside");
+  }
+
   RequestTask mtTask(const QString& path, const QString& fileName, int parts = 10) const {
     RequestTask t = downloadTask(MTDownload, path, fileName);
     t.nPartCount = quint16(parts);
@@ -246,14 +256,7 @@ TEST_F(MTDownloadReqTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::remove(outside);
-    {
-      QFile f(outside);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write("outside");
-    }
+    ASSERT_NO_FATAL_FAILURE(freshFolderAndOutsideFile(outside));
     const QByteArray from = QFile::encodeName(outside);
     const QByteArray at = QFile::encodeName(folder + "/linked.bin");
     ASSERT_EQ(row.symbolic ? ::symlink(from.constData(), at.constData()) : ::link(from.constData(), at.constData()),
@@ -282,14 +285,7 @@ TEST_F(MTDownloadReqTest, PartsWriteOnlyTheFileTheRequestMade) {
   const QString outside = root() + "/outside.bin";
   for (const bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::remove(outside);
-    {
-      QFile f(outside);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write("outside");
-    }
+    ASSERT_NO_FATAL_FAILURE(freshFolderAndOutsideFile(outside));
     const QString dir = folder;
     server.setHandler("/mt/swap.bin", [data, dir, outside, symbolic](const HttpRequest& req) {
       if (req.method == "HEAD") return TestHttpServer::rangedFile(data)(req);

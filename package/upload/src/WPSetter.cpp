@@ -11,7 +11,9 @@
 
 namespace {
 
-std::wstring wideOf(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
+std::wstring wideOf(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())).toStdWString();
+}
 
 bool isWindows7() {
   return VersionHelpers::IsWindowsVersionOrGreater(6, 1, 0) && !VersionHelpers::IsWindowsVersionOrGreater(6, 2, 0);
