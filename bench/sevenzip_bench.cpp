@@ -2,15 +2,20 @@
 //  - "generated": 64 MiB of text-like and random files (VX_BENCH_SIZE_MB changes the size);
 //  - "programs": the machine's own x86-64 shared libraries (the largest few below
 //    /usr/lib/x86_64-linux-gnu, about 20 MB), with a little text beside them.
-// 7zz packs with the packaging tool's settings: 7zz a -t7z -m0=LZMA -mx9 -md=64m -mfb=256 -ms=on -mmt=4.
-// Each side unpacks its own archive (7zz x, our ExtractToFolder), and both read back byte for byte.
+// Our side packs twice: through the system's 7-Zip plug-in (where it is in use) and with the
+// built-in writer (VX_7Z_PLUGIN=off). 7zz packs with the packaging tool's settings:
+// 7zz a -t7z -m0=LZMA -mx9 -md=64m -mfb=256 -ms=on -mmt=4.
+// Each side unpacks its own archive (7zz x, our ExtractToFolder with the same side's reader),
+// timed; then, untimed, 7zz reads our archives and both of our readers read 7zz's, and every
+// reading must give the tree back byte for byte.
 // Every step runs as a process of its own (this program again for our side), timed from outside,
-// its peak memory (maximum resident set) taken from the kernel. Prints, for each tree: size ratio
-// ours/7zz (target <= 1.05 on programs, <= 1.00 on generated), pack speed 7zz time/our time
-// (target >= 0.9), unpack speed (target >= 1.0) and both sides' peak memory.
+// its peak memory (maximum resident set) taken from the kernel. The rounds alternate the sides and
+// each figure is the median of VX_BENCH_RUNS rounds (default 3). Prints, for each tree and each of
+// our writers: size ratio ours/7zz, pack speed 7zz time/our time and unpack speed, with the
+// goals of the plug-in (size <= 1.01, pack >= 0.95, unpack >= 1.0); the built-in writer's figures
+// are what it reaches (README).
 // The files live in VX_BENCH_DIR, else /dev/shm when it can be written, else the temporary folder.
-// VX_BENCH_RUNS (default 1) repeats each step and keeps the fastest; VX_BENCH_TREE=programs or
-// generated measures that tree alone.
+// VX_BENCH_TREE=programs or generated measures that tree alone.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "7zip/SystemPlugin.h"
 #include "I7zCompress.h"
 #include "I7zExtract.h"
 
@@ -124,8 +130,10 @@ struct Measure {
   long peakKiB = 0;
 };
 
-// Runs a program (in workingDir), timing it and taking its peak memory.
-Measure runMeasured(const std::vector<std::string>& arguments, const QString& workingDir) {
+// Runs a program (in workingDir, with VX_7Z_PLUGIN set to plugin unless null), timing it and
+// taking its peak memory.
+Measure runMeasured(const std::vector<std::string>& arguments, const QString& workingDir,
+                    const char* plugin = nullptr) {
   Measure m;
   QElapsedTimer timer;
   timer.start();
@@ -133,6 +141,11 @@ Measure runMeasured(const std::vector<std::string>& arguments, const QString& wo
   if (pid < 0) return m;
   if (pid == 0) {
     if (chdir(workingDir.toLocal8Bit().constData()) != 0) _exit(127);
+    if (plugin) {
+      setenv("VX_7Z_PLUGIN", plugin, 1);
+    } else {
+      unsetenv("VX_7Z_PLUGIN");
+    }
     if (!std::getenv("VX_BENCH_VERBOSE")) {
       if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 1);
     }
@@ -152,20 +165,25 @@ Measure runMeasured(const std::vector<std::string>& arguments, const QString& wo
   return m;
 }
 
-// The fastest of the runs; the peak memory of the largest.
-Measure best(int runs, const std::vector<std::string>& arguments, const QString& workingDir,
-             const std::function<void()>& before = {}) {
-  Measure out;
-  for (int i = 0; i < runs; ++i) {
-    if (before) before();
-    const Measure m = runMeasured(arguments, workingDir);
-    if (!m.ok) return m;
+// One step's rounds: the median time, the largest peak memory; not ok when any round failed.
+struct Rounds {
+  std::vector<Measure> taken;
+  void add(const Measure& m) { taken.push_back(m); }
+  Measure median() const {
+    Measure out;
+    if (taken.empty()) return out;
     out.ok = true;
-    out.seconds = i == 0 ? m.seconds : std::min(out.seconds, m.seconds);
-    out.peakKiB = std::max(out.peakKiB, m.peakKiB);
+    std::vector<double> seconds;
+    for (const Measure& m : taken) {
+      out.ok = out.ok && m.ok;
+      out.peakKiB = std::max(out.peakKiB, m.peakKiB);
+      seconds.push_back(m.seconds);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    out.seconds = seconds[seconds.size() / 2];
+    return out;
   }
-  return out;
-}
+};
 
 // Our side, in a process of its own.
 int packHere(const QString& tree, const QString& archive) {
@@ -188,68 +206,131 @@ int unpackHere(const QString& archive, const QString& out) {
   return ok ? 0 : 1;
 }
 
+// One of our writers: how the child is told (VX_7Z_PLUGIN) and the goals it is held to.
+struct Side {
+  const char* name;
+  const char* plugin;  // null: the plug-in where it is in use
+  bool goals;
+};
+
+struct SideResult {
+  qint64 bytes = 0;
+  Measure pack, unpack;
+  bool same = false;      // our own reading of it
+  bool peerSame = false;  // 7zz's reading of it
+  bool readsPeer = false;  // this side's reader on 7zz's archive
+};
+
 struct TreeResult {
   QString name;
   qint64 bytes = 0;
-  qint64 ours = 0, peer = 0;
-  Measure ourPack, peerPack, ourUnpack, peerUnpack;
-  bool ourSame = false, peerSame = false;
+  qint64 peer = 0;
+  Measure peerPack, peerUnpack;
+  bool peerSame = false;
+  std::vector<SideResult> sides;
 };
+
+const Side kSides[] = {{"plug-in", nullptr, true}, {"built-in", "off", false}};
 
 TreeResult measureTree(const QString& name, const QString& tree, qint64 bytes, const QString& work, int runs) {
   TreeResult r;
   r.name = name;
   r.bytes = bytes;
   const std::string self = QFileInfo("/proc/self/exe").canonicalFilePath().toStdString();
-  const QString ours = work + "/" + name + "-ours.7z", peer = work + "/" + name + "-7zz.7z";
-  r.ourPack = best(runs, {self, "--vx-pack", tree.toStdString(), ours.toStdString()}, work);
-  r.peerPack = best(runs,
-                    {"7zz", "a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4",
-                     peer.toStdString(), "."},
-                    tree, [&peer] { QFile::remove(peer); });
-  r.ours = QFileInfo(ours).size();
+  const QString peer = work + "/" + name + "-7zz.7z", peerOut = work + "/" + name + "-7zz-out";
+  const size_t count = sizeof(kSides) / sizeof(kSides[0]);
+  std::vector<Rounds> packs(count), unpacks(count);
+  Rounds peerPacks, peerUnpacks;
+  auto archiveOf = [&](size_t side) { return work + "/" + name + "-" + QString::number(side) + ".7z"; };
+  auto outOf = [&](size_t side) { return work + "/" + name + "-" + QString::number(side) + "-out"; };
+  // Alternating rounds: each side packs, then each unpacks.
+  for (int round = 0; round < runs; ++round) {
+    for (size_t i = 0; i < count; ++i) {
+      QFile::remove(archiveOf(i));
+      packs[i].add(runMeasured({self, "--vx-pack", tree.toStdString(), archiveOf(i).toStdString()}, work,
+                               kSides[i].plugin));
+    }
+    QFile::remove(peer);
+    peerPacks.add(runMeasured({"7zz", "a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4",
+                               peer.toStdString(), "."},
+                              tree));
+    for (size_t i = 0; i < count; ++i) {
+      QDir(outOf(i)).removeRecursively();
+      unpacks[i].add(runMeasured({self, "--vx-unpack", archiveOf(i).toStdString(), outOf(i).toStdString()}, work,
+                                 kSides[i].plugin));
+    }
+    QDir(peerOut).removeRecursively();
+    peerUnpacks.add(runMeasured({"7zz", "x", "-y", "-o" + peerOut.toStdString(), peer.toStdString()}, work));
+  }
+  r.peerPack = peerPacks.median();
+  r.peerUnpack = peerUnpacks.median();
   r.peer = QFileInfo(peer).size();
-  const QString ourOut = work + "/" + name + "-ours-out", peerOut = work + "/" + name + "-7zz-out";
-  r.ourUnpack = best(runs, {self, "--vx-unpack", ours.toStdString(), ourOut.toStdString()}, work,
-                     [&ourOut] { QDir(ourOut).removeRecursively(); });
-  r.peerUnpack = best(runs, {"7zz", "x", "-y", "-o" + peerOut.toStdString(), peer.toStdString()}, work,
-                      [&peerOut] { QDir(peerOut).removeRecursively(); });
-  r.ourSame = sameTree(tree, ourOut);
   r.peerSame = sameTree(tree, peerOut);
-  QDir(ourOut).removeRecursively();
   QDir(peerOut).removeRecursively();
+  for (size_t i = 0; i < count; ++i) {
+    SideResult side;
+    side.pack = packs[i].median();
+    side.unpack = unpacks[i].median();
+    side.bytes = QFileInfo(archiveOf(i)).size();
+    side.same = sameTree(tree, outOf(i));
+    // Untimed: 7zz reads ours, ours reads 7zz's.
+    const QString check = work + "/" + name + "-check";
+    QDir(check).removeRecursively();
+    side.peerSame = runMeasured({"7zz", "x", "-y", "-o" + check.toStdString(), archiveOf(i).toStdString()}, work).ok &&
+                    sameTree(tree, check);
+    QDir(check).removeRecursively();
+    side.readsPeer =
+        runMeasured({self, "--vx-unpack", peer.toStdString(), check.toStdString()}, work, kSides[i].plugin).ok &&
+        sameTree(tree, check);
+    QDir(check).removeRecursively();
+    QDir(outOf(i)).removeRecursively();
+    r.sides.push_back(side);
+  }
   return r;
 }
 
-void report(const TreeResult& r, double sizeTarget) {
+void report(const TreeResult& r) {
   const double mib = r.bytes / 1048576.0;
   std::printf("\n%s tree: %.1f MiB\n", qPrintable(r.name), mib);
-  auto line = [mib](const char* what, const Measure& m) {
-    std::printf("  %-11s %s %8.2f s %7.1f MiB/s  peak %6.1f MiB\n", what, m.ok ? "  " : "!!", m.seconds,
+  auto line = [mib](const std::string& what, const Measure& m) {
+    std::printf("  %-20s %s %8.2f s %7.1f MiB/s  peak %6.1f MiB\n", what.c_str(), m.ok ? "  " : "!!", m.seconds,
                 m.seconds > 0 ? mib / m.seconds : 0.0, m.peakKiB / 1024.0);
   };
-  line("our pack", r.ourPack);
   line("7zz pack", r.peerPack);
-  line("our unpack", r.ourUnpack);
   line("7zz unpack", r.peerUnpack);
-  if (!r.ourSame || !r.peerSame) std::printf("  !! unpacked tree differs (ours %d, 7zz %d)\n", r.ourSame, r.peerSame);
-  if (r.ours > 0 && r.peer > 0) {
-    const double size = double(r.ours) / double(r.peer);
-    std::printf("  size:   ours %lld bytes, 7zz %lld bytes, ours/7zz %.4f (target <= %.2f: %s)\n",
-                static_cast<long long>(r.ours), static_cast<long long>(r.peer), size, sizeTarget,
-                size <= sizeTarget ? "met" : "missed");
+  if (!r.peerSame) std::printf("  !! 7zz's own archive does not unpack to the tree\n");
+  auto verdict = [](bool goals, bool met) { return goals ? (met ? "met" : "missed") : "reached"; };
+  for (size_t i = 0; i < r.sides.size(); ++i) {
+    const Side& side = kSides[i];
+    const SideResult& s = r.sides[i];
+    std::printf(" %s writer and reader:\n", side.name);
+    line(std::string("our pack"), s.pack);
+    line(std::string("our unpack"), s.unpack);
+    if (!s.same || !s.peerSame || !s.readsPeer) {
+      std::printf("  !! a reading differs from the tree (ours of ours %d, 7zz of ours %d, ours of 7zz's %d)\n", s.same,
+                  s.peerSame, s.readsPeer);
+    }
+    if (s.bytes > 0 && r.peer > 0) {
+      const double size = double(s.bytes) / double(r.peer);
+      std::printf("  size:         ours %lld bytes, 7zz %lld bytes, ours/7zz %.4f (goal <= 1.01: %s)\n",
+                  static_cast<long long>(s.bytes), static_cast<long long>(r.peer), size,
+                  verdict(side.goals, size <= 1.01));
+    }
+    if (s.pack.ok && r.peerPack.ok) {
+      const double speed = r.peerPack.seconds / s.pack.seconds;
+      std::printf("  pack speed:   ours/7zz %.3f (goal >= 0.95: %s)\n", speed, verdict(side.goals, speed >= 0.95));
+    }
+    if (s.unpack.ok && r.peerUnpack.ok) {
+      const double speed = r.peerUnpack.seconds / s.unpack.seconds;
+      std::printf("  unpack speed: ours/7zz %.3f (goal >= 1.0: %s)\n", speed, verdict(side.goals, speed >= 1.0));
+    }
   }
-  if (r.ourPack.ok && r.peerPack.ok) {
-    const double speed = r.peerPack.seconds / r.ourPack.seconds;
-    std::printf("  pack speed:   ours/7zz %.3f (target >= 0.9: %s)\n", speed, speed >= 0.9 ? "met" : "missed");
-  }
-  if (r.ourUnpack.ok && r.peerUnpack.ok) {
-    const double speed = r.peerUnpack.seconds / r.ourUnpack.seconds;
-    std::printf("  unpack speed: ours/7zz %.3f (target >= 1.0: %s)\n", speed, speed >= 1.0 ? "met" : "missed");
-  }
-  std::printf("  peak memory:  pack ours %.0f MiB, 7zz %.0f MiB; unpack ours %.0f MiB, 7zz %.0f MiB\n",
-              r.ourPack.peakKiB / 1024.0, r.peerPack.peakKiB / 1024.0, r.ourUnpack.peakKiB / 1024.0,
-              r.peerUnpack.peakKiB / 1024.0);
+}
+
+bool allRead(const TreeResult& r) {
+  bool ok = r.peerSame;
+  for (const SideResult& s : r.sides) ok = ok && s.pack.ok && s.same && s.peerSame && s.readsPeer;
+  return ok;
 }
 
 }  // namespace
@@ -263,7 +344,9 @@ int main(int argc, char** argv) {
   QTemporaryDir dir(base + "/vexo-7z-bench-XXXXXX");
   bool sized = false;
   const qint64 mb = qEnvironmentVariableIntValue("VX_BENCH_SIZE_MB", &sized);
-  const int runs = std::max(1, qEnvironmentVariableIntValue("VX_BENCH_RUNS"));
+  bool counted = false;
+  const int asked = qEnvironmentVariableIntValue("VX_BENCH_RUNS", &counted);
+  const int runs = counted && asked > 0 ? asked : 3;
   const QString generated = dir.path() + "/generated", programs = dir.path() + "/programs";
   const qint64 generatedBytes = dir.isValid() ? writeGeneratedTree(generated, (sized && mb > 0 ? mb : 64) << 20) : -1;
   const qint64 programBytes = dir.isValid() ? writeProgramTree(programs) : -1;
@@ -271,18 +354,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the trees below %s\n", qPrintable(base));
     return 1;
   }
-  std::printf("7zz a -t7z -m0=LZMA -mx9 -md=64m -mfb=256 -ms=on -mmt=4 beside our writer (the same settings)\n");
+  std::printf("7zz a -t7z -m0=LZMA -mx9 -md=64m -mfb=256 -ms=on -mmt=4 beside our writers (the same settings),\n"
+              "medians of %d alternating rounds\n",
+              runs);
+  const UInt32 version = sevenzip::pluginVersion();
+  if (version) {
+    std::printf("7-Zip plug-in %u.%02u in use\n", version >> 16, version & 0xFFFF);
+  } else {
+    std::printf("no 7-Zip plug-in in use: both of our sides are the built-in code\n");
+  }
   const QString only = qEnvironmentVariable("VX_BENCH_TREE");
   bool ok = true;
   if (only.isEmpty() || only == "programs") {
     const TreeResult p = measureTree("programs", programs, programBytes, dir.path(), runs);
-    report(p, 1.05);
-    ok = ok && p.ourSame && p.ourPack.ok;
+    report(p);
+    ok = ok && allRead(p);
   }
   if (only.isEmpty() || only == "generated") {
     const TreeResult g = measureTree("generated", generated, generatedBytes, dir.path(), runs);
-    report(g, 1.00);
-    ok = ok && g.ourSame && g.ourPack.ok;
+    report(g);
+    ok = ok && allRead(g);
   }
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// The 7z writer: a small tree made from the input (names, sizes, empty files and folders, x86
-// program headers among the data) is written by the 7z handler with settings from the input, and
-// libarchive must read every item back with its name, kind and bytes.
+// The 7z writers: a small tree made from the input (names, sizes, empty files and folders, x86
+// program headers among the data) is written by the 7z handler with settings from the input, once
+// through the system's 7-Zip plug-in (where it is in use) and once by the built-in writer, and
+// libarchive must read every item of both archives back with its name, kind and bytes.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -8,12 +9,14 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "7zip/Archive/7z/7zHandler.h"
+#include "7zip/SystemPlugin.h"
 #include "fuzz/FuzzTarget.h"
 #include "tools/SevenZipStreams.h"
 #include "win/oleauto.h"
@@ -67,10 +70,9 @@ QByteArray programFile(Input& in, size_t size) {
   return out;
 }
 
-bool setProperties(IOutArchive* archive, Input& in) {
+bool setProperties(IOutArchive* archive, uint8_t a, uint8_t b) {
   CMyComPtr<ISetProperties> settings;
   if (archive->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&settings)) != S_OK) return false;
-  const uint8_t a = in.next(), b = in.next();
   const wchar_t* names[] = {L"x", L"0", L"0fb", L"mt"};
   PROPVARIANT values[4];
   for (PROPVARIANT& v : values) PropVariantInit(&v);
@@ -85,6 +87,58 @@ bool setProperties(IOutArchive* archive, Input& in) {
   const bool ok = settings->SetProperties(names, values, 4) == S_OK;
   for (PROPVARIANT& v : values) PropVariantClear(&v);
   return ok;
+}
+
+// Writes the items with the settings a, b and checks that libarchive reads every one back.
+void roundTrip(const std::vector<Item>& items, uint8_t a, uint8_t b) {
+  CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+  if (!setProperties(archive, a, b)) return;
+  auto* out = new vxtest::MemoryOutStream();
+  CMyComPtr<ISequentialOutStream> outStream(out);
+  auto* answers = new vxtest::ItemsCallback(items);
+  answers->maxRead = 4093;  // small reads, to try the writer's loops
+  CMyComPtr<IArchiveUpdateCallback> callback(answers);
+  const HRESULT written = archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback);
+  // Only files with data are read.
+  for (const auto& open : answers->opened) VX_FUZZ_CHECK(!items[open.first].isDir && !items[open.first].data.isEmpty());
+  VX_FUZZ_CHECK(written == S_OK);
+
+  std::map<std::string, const Item*> expected;
+  for (const Item& item : items) expected[QString::fromStdWString(item.name).toStdString()] = &item;
+  // Names come back as UTF-8 whatever the process's locale.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const locale_t previous = utf8 ? uselocale(utf8) : nullptr;
+  struct archive* a7 = archive_read_new();
+  archive_read_support_format_7zip(a7);
+  VX_FUZZ_CHECK(archive_read_open_memory(a7, out->bytes.constData(), static_cast<size_t>(out->bytes.size())) ==
+                ARCHIVE_OK);
+  struct archive_entry* entry = nullptr;
+  size_t found = 0;
+  int r;
+  while ((r = archive_read_next_header(a7, &entry)) == ARCHIVE_OK) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    VX_FUZZ_CHECK(name != nullptr);
+    std::string path(name);
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    const auto it = expected.find(path);
+    VX_FUZZ_CHECK(it != expected.end());
+    const Item& item = *it->second;
+    VX_FUZZ_CHECK((archive_entry_filetype(entry) == AE_IFDIR) == item.isDir);
+    VX_FUZZ_CHECK(archive_entry_size(entry) == (item.isDir ? 0 : item.data.size()));
+    QByteArray content;
+    char buffer[8192];
+    la_ssize_t n;
+    while ((n = archive_read_data(a7, buffer, sizeof(buffer))) > 0) content.append(buffer, static_cast<int>(n));
+    VX_FUZZ_CHECK(n == 0);
+    VX_FUZZ_CHECK(content == item.data);
+    expected.erase(it);
+    ++found;
+  }
+  VX_FUZZ_CHECK(r == ARCHIVE_EOF);
+  VX_FUZZ_CHECK(expected.empty());
+  VX_FUZZ_CHECK(found == items.size());
+  archive_read_free(a7);
+  if (previous) uselocale(previous);
 }
 
 }  // namespace
@@ -102,8 +156,7 @@ std::vector<QByteArray> vxfuzz::seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
-  if (!setProperties(archive, in)) return 0;
+  const uint8_t a = in.next(), b = in.next();
 
   std::vector<Item> items;
   std::map<std::wstring, int> seen;
@@ -134,51 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     items.push_back(item);
   }
 
-  auto* out = new vxtest::MemoryOutStream();
-  CMyComPtr<ISequentialOutStream> outStream(out);
-  auto* answers = new vxtest::ItemsCallback(items);
-  answers->maxRead = 4093;  // small reads, to try the writer's loops
-  CMyComPtr<IArchiveUpdateCallback> callback(answers);
-  const HRESULT written = archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback);
-  // Only files with data are read.
-  for (const auto& open : answers->opened) VX_FUZZ_CHECK(!items[open.first].isDir && !items[open.first].data.isEmpty());
-  VX_FUZZ_CHECK(written == S_OK);
-
-  std::map<std::string, const Item*> expected;
-  for (const Item& item : items) expected[QString::fromStdWString(item.name).toStdString()] = &item;
-  // Names come back as UTF-8 whatever the process's locale.
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  const locale_t previous = utf8 ? uselocale(utf8) : nullptr;
-  struct archive* a = archive_read_new();
-  archive_read_support_format_7zip(a);
-  VX_FUZZ_CHECK(archive_read_open_memory(a, out->bytes.constData(), static_cast<size_t>(out->bytes.size())) ==
-                ARCHIVE_OK);
-  struct archive_entry* entry = nullptr;
-  size_t found = 0;
-  int r;
-  while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
-    const char* name = archive_entry_pathname_utf8(entry);
-    VX_FUZZ_CHECK(name != nullptr);
-    std::string path(name);
-    if (!path.empty() && path.back() == '/') path.pop_back();
-    const auto it = expected.find(path);
-    VX_FUZZ_CHECK(it != expected.end());
-    const Item& item = *it->second;
-    VX_FUZZ_CHECK((archive_entry_filetype(entry) == AE_IFDIR) == item.isDir);
-    VX_FUZZ_CHECK(archive_entry_size(entry) == (item.isDir ? 0 : item.data.size()));
-    QByteArray content;
-    char buffer[8192];
-    la_ssize_t n;
-    while ((n = archive_read_data(a, buffer, sizeof(buffer))) > 0) content.append(buffer, static_cast<int>(n));
-    VX_FUZZ_CHECK(n == 0);
-    VX_FUZZ_CHECK(content == item.data);
-    expected.erase(it);
-    ++found;
-  }
-  VX_FUZZ_CHECK(r == ARCHIVE_EOF);
-  VX_FUZZ_CHECK(expected.empty());
-  VX_FUZZ_CHECK(found == items.size());
-  archive_read_free(a);
-  if (previous) uselocale(previous);
+  // The plug-in's writer (where it is in use), then the built-in one.
+  static const bool plugin = sevenzip::pluginInUse();
+  if (plugin) roundTrip(items, a, b);
+  setenv("VX_7Z_PLUGIN", "off", 1);
+  roundTrip(items, a, b);
+  unsetenv("VX_7Z_PLUGIN");
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "7zCompressImpl.h"
 #include "7zip/IPassword.h"
+#include "7zip/SystemPlugin.h"
 #include "I7zCompress.h"
 #include "SevenZipFixture.h"
 #include "win/oleauto.h"
@@ -240,12 +241,16 @@ TEST_F(CompressTest, WritesASolidLzmaArchiveThat7zzReadsBackByteForByte) {
   QByteArray listing;
   ASSERT_EQ(run7zz({"l", "-slt", archive}, &listing), 0) << listing.toStdString();
   // The compressible files share one LZMA folder whose dictionary covers them (64 MiB at most);
-  // the random bytes, which do not shrink, are stored in a folder of their own.
+  // the built-in writer stores the random bytes, which do not shrink, in a folder of their own.
   EXPECT_TRUE(QString::fromUtf8(listing).contains(QRegularExpression("\nMethod = LZMA:\\d+[km]?\n")))
       << listing.toStdString();
-  EXPECT_TRUE(listing.contains("Method = Copy\n"));
   EXPECT_TRUE(listing.contains("Solid = +\n"));
-  EXPECT_TRUE(listing.contains("Blocks = 2\n"));
+  if (sevenzip::pluginInUse()) {
+    EXPECT_TRUE(listing.contains("Blocks = 1\n"));
+  } else {
+    EXPECT_TRUE(listing.contains("Method = Copy\n"));
+    EXPECT_TRUE(listing.contains("Blocks = 2\n"));
+  }
   EXPECT_FALSE(listing.contains("Encrypted = +"));
   EXPECT_FALSE(listing.contains("Folder = +")) << "no folder items";
   QByteArray test;

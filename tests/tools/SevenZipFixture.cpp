@@ -67,7 +67,15 @@ void SevenZipTest::writeSampleTree(const QString& dir) {
 }
 
 QByteArray SevenZipTest::makeArchive(const std::vector<ArchiveItem>& items, int level) {
+  // The built-in writer keeps the items' order (7-Zip's own groups them by extension).
+  const QByteArray previous = qgetenv("VX_7Z_PLUGIN");
+  qputenv("VX_7Z_PLUGIN", "off");
   CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+  if (previous.isNull()) {
+    qunsetenv("VX_7Z_PLUGIN");
+  } else {
+    qputenv("VX_7Z_PLUGIN", previous);
+  }
   CMyComPtr<ISetProperties> settings;
   if (archive.QueryInterface(IID_ISetProperties, &settings) != S_OK) return QByteArray();
   PROPVARIANT value;

@@ -31,7 +31,8 @@ class SevenZipTest : public PlatformRootTest {
   // A tree of sub-folders, an empty file, non-ASCII names and bigger text and random files.
   static void writeSampleTree(const QString& dir);
 
-  // A 7z archive of the items, written by the 7z handler with these settings (level 1 unless given).
+  // A 7z archive of the items in their order, written by the built-in 7z writer with these settings
+  // (level 1 unless given).
   static QByteArray makeArchive(const std::vector<ArchiveItem>& items, int level = 1);
 
   // Runs 7zz with the arguments in workingDir (empty: this process's); returns its exit code

@@ -10,10 +10,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "7zip/Archive/7z/7zHandler.h"
+#include "7zip/SystemPlugin.h"
 #include "I7zCompress.h"
 #include "I7zExtract.h"
 #include "SevenZipFixture.h"
@@ -114,8 +116,36 @@ std::string names(const QMap<QString, QByteArray>& tree) {
   return out;
 }
 
+// Which writer packs: 7-Zip's own from the system's plug-in, or the built-in one.
+enum class Writer { Plugin, BuiltIn };
+
+// The built-in writer unless a test asks for the plug-in's.
 class SevenZipWriterTest : public SevenZipTest {
  protected:
+  void SetUp() override {
+    SevenZipTest::SetUp();
+    m_previousSwitch = qgetenv("VX_7Z_PLUGIN");
+    use(Writer::BuiltIn);
+  }
+  void TearDown() override {
+    if (m_previousSwitch.isNull()) {
+      qunsetenv("VX_7Z_PLUGIN");
+    } else {
+      qputenv("VX_7Z_PLUGIN", m_previousSwitch);
+    }
+    SevenZipTest::TearDown();
+  }
+
+  // Handlers made from now on work through that writer (and its reader).
+  static void use(Writer writer) {
+    if (writer == Writer::BuiltIn) {
+      qputenv("VX_7Z_PLUGIN", "off");
+    } else {
+      qunsetenv("VX_7Z_PLUGIN");
+      ASSERT_TRUE(sevenzip::pluginInUse()) << "p7zip-full is one of the packages scripts/setup installs";
+    }
+  }
+
   // Writes the machine's own shared libraries (found by their header, so named without a hint)
   // and a PE image below dir.
   void writeProgramTree(const QString& dir) {
@@ -204,7 +234,23 @@ class SevenZipWriterTest : public SevenZipTest {
     compress->Release();
     return archive;
   }
+
+ private:
+  QByteArray m_previousSwitch;
 };
+
+class BothWritersTest : public SevenZipWriterTest, public ::testing::WithParamInterface<Writer> {
+ protected:
+  void SetUp() override {
+    SevenZipWriterTest::SetUp();
+    use(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(SevenZip, BothWritersTest, ::testing::Values(Writer::Plugin, Writer::BuiltIn),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                           return info.param == Writer::Plugin ? "Plugin" : "BuiltIn";
+                         });
 
 // Program code (known by its header) goes through the x86 filter in folders of its own; data
 // that does not compress is stored; the rest is LZMA alone. Every reader agrees on the bytes.
@@ -217,6 +263,9 @@ TEST_F(SevenZipWriterTest, ProgramAndMixedTreesReadBackByteForByteEverywhere) {
   write(mixed + "/lib/not-a-program.dll", textOf(50000, 3));
   write(mixed + "/lib/arm.exe", peImage(0x1C0, 70000));
   write(mixed + "/empty/again.txt", QByteArray());
+  const QByteArray library = read(QFileInfo("/usr/lib/x86_64-linux-gnu/liblzma.so.5").canonicalFilePath());
+  write(programs + "/lib/liblzma.so", library);
+  write(mixed + "/lib/liblzma.so", library);
 
   for (const QString& dir : {programs, mixed}) {
     SCOPED_TRACE(dir.toStdString());
@@ -337,6 +386,20 @@ TEST_F(SevenZipWriterTest, FastBytesAndDictionaryChangeTheCoding) {
   EXPECT_EQ(methods(root() + "/big.7z").value("a.txt"), "LZMA:768k");
 }
 
+// liblzma gains nothing from more than 64 fast bytes but time: the built-in writer codes 256 (the
+// packaging tool's) and 273 as 64, and below that as given.
+TEST_F(SevenZipWriterTest, FastBytesAbove64CodeAs64) {
+  const std::vector<ArchiveItem> items = {{L"a.txt", textOf(400000, 7)}, {L"tool.exe", peImage(0x8664, 200000)}};
+  auto coded = [&items](ULONG fastBytes) {
+    return writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"0fb", fastBytes)});
+  };
+  const QByteArray at64 = coded(64);
+  ASSERT_FALSE(at64.isEmpty());
+  EXPECT_EQ(coded(256), at64);
+  EXPECT_EQ(coded(273), at64);
+  EXPECT_NE(coded(32), at64);
+}
+
 // A stream that fails, gives too little or too much: the run fails, whatever folder is in work.
 TEST_F(SevenZipWriterTest, FailsWhenAStreamDisagreesWithItsSize) {
   std::vector<ArchiveItem> items;
@@ -396,8 +459,8 @@ TEST_F(SevenZipWriterTest, RefusesNamesNoReaderCouldDecode) {
   expectEveryReaderGives(archive, {{QString::fromWCharArray(L"emoji \U0001F600.txt"), "smile"}}, false);
 }
 
-// Empty files, empty folders and items without data, alone or with others.
-TEST_F(SevenZipWriterTest, WritesEmptyFilesAndFolders) {
+// Empty files, empty folders and items without data, alone or with others, by either writer.
+TEST_P(BothWritersTest, WritesEmptyFilesAndFolders) {
   const std::vector<std::vector<ArchiveItem>> cases = {
       {{L"only-empty", QByteArray()}},
       {{L"dir", QByteArray(), true}, {L"dir/inner", QByteArray(), true}},
@@ -413,7 +476,116 @@ TEST_F(SevenZipWriterTest, WritesEmptyFilesAndFolders) {
     }
     const QString archive = root() + "/empty.7z";
     write(archive, writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"mt", 2)}));
-    expectEveryReaderGives(archive, expected);
+    // py7zr takes a folder given without attributes for a file where 7-Zip's writer stores none.
+    expectEveryReaderGives(archive, expected, GetParam() == Writer::BuiltIn);
+  }
+}
+
+// The packaging tool's trees through either writer: 7-Zip's own picks BCJ2 for program code,
+// the built-in one BCJ. 7zz and our own extraction (with the same side's reader) read back every
+// byte of the archive and of 7zz's own of the same tree.
+TEST_P(BothWritersTest, PackagingToolTreesReadBackByteForByte) {
+  const QString programs = folder("programs");
+  writeProgramTree(programs);
+  const QString mixed = folder("mixed");
+  writeProgramTree(mixed);
+  writeSampleTree(mixed);
+  write(mixed + "/empty/again.txt", QByteArray());
+  const QByteArray library = read(QFileInfo("/usr/lib/x86_64-linux-gnu/liblzma.so.5").canonicalFilePath());
+  write(programs + "/lib/liblzma.so", library);
+  write(mixed + "/lib/liblzma.so", library);
+
+  for (const QString& dir : {programs, mixed}) {
+    SCOPED_TRACE(dir.toStdString());
+    const QString archive = pack(dir);
+    const QMap<QString, QString> listed = methods(archive);
+    if (GetParam() == Writer::Plugin) {
+      // 7-Zip's writer knows program code by the name's extension and a header it can parse.
+      EXPECT_TRUE(listed.value("lib/liblzma.so").contains("BCJ2")) << listed.value("lib/liblzma.so").toStdString();
+    } else {
+      for (const char* path : {"lib/part0", "lib/part1", "lib/part2", "lib/liblzma.so", "bin/tool.exe"}) {
+        EXPECT_TRUE(listed.value(path).startsWith("BCJ LZMA")) << path << ": " << listed.value(path).toStdString();
+      }
+    }
+    // py7zr has no BCJ2 decoder.
+    expectEveryReaderGives(archive, tree(dir), GetParam() == Writer::BuiltIn);
+
+    const QString peer = root() + "/peer.7z";
+    QFile::remove(peer);
+    QByteArray output;
+    ASSERT_EQ(run7zz({"a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4", peer, "."}, &output,
+                     dir),
+              0)
+        << output.toStdString();
+    expectEveryReaderGives(peer, tree(dir), false);
+  }
+}
+
+// A stream that fails ends the run with a failure, whichever writer is at work.
+TEST_P(BothWritersTest, FailsWhenAStreamFails) {
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < 3; ++i) items.push_back({L"f" + std::to_wstring(i), textOf(300000, i)});
+  items.push_back({L"tool.exe", peImage(0x8664, 200000)});
+  for (const int item : {0, 3}) {
+    SCOPED_TRACE(item);
+    HRESULT hr = S_OK;
+    EXPECT_TRUE(writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"mt", 4)}, &hr, item,
+                           StreamFault::Fails)
+                    .isEmpty());
+    EXPECT_TRUE(FAILED(hr));
+  }
+}
+
+// Through the plug-in the packaging tool's archive is 7-Zip's own: no larger than 7zz's of the
+// same program tree with the same settings (within 1%).
+TEST_F(SevenZipWriterTest, ThePluginPacksProgramCodeAsSmallAs7zz) {
+  use(Writer::Plugin);
+  const QString programs = folder("programs");
+  writeProgramTree(programs);
+  const QString archive = pack(programs);
+  const QString peer = root() + "/peer.7z";
+  QByteArray output;
+  ASSERT_EQ(run7zz({"a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4", peer, "."}, &output,
+                   programs),
+            0)
+      << output.toStdString();
+  const double ratio = double(QFileInfo(archive).size()) / double(QFileInfo(peer).size());
+  EXPECT_LE(ratio, 1.01) << QFileInfo(archive).size() << " against " << QFileInfo(peer).size();
+}
+
+// The plug-in takes the packaging tool's settings (strings handed over in its own allocator) and
+// writes with them; an unknown setting is refused at once, an unknown coder when writing.
+TEST_F(SevenZipWriterTest, ThePluginTakesTheSevenSettingsAndRefusesUnknownOnes) {
+  use(Writer::Plugin);
+  struct Row {
+    const char* what;
+    std::function<std::vector<Setting>()> settings;  // made anew for each use: applying frees them
+    bool taken;
+    bool written;
+  };
+  const Row rows[] = {
+      {"the packaging tool's",
+       [] {
+         return std::vector<Setting>{number(L"x", 9), text(L"0", L"LZMA"), text(L"0d", L"67108864B"),
+                                     number(L"0fb", 256), text(L"he", L"off"), text(L"s", L"18446744073709551615B"),
+                                     number(L"mt", 4)};
+       },
+       true, true},
+      {"an unknown coder", [] { return std::vector<Setting>{text(L"0", L"NoSuchCoder")}; }, true, false},
+      {"an unknown name", [] { return std::vector<Setting>{number(L"nosuchsetting", 1)}; }, false, false},
+  };
+  const std::vector<ArchiveItem> items = {{L"a.txt", textOf(1000, 1)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+    EXPECT_EQ(SUCCEEDED(applySettings(archive, row.settings())), row.taken);
+    HRESULT hr = S_OK;
+    const QByteArray bytes = writeItems(items, row.settings(), &hr);
+    EXPECT_EQ(SUCCEEDED(hr), row.written) << std::hex << hr;
+    if (row.written) {
+      write(root() + "/set.7z", bytes);
+      expectEveryReaderGives(root() + "/set.7z", {{"a.txt", items[0].data}});
+    }
   }
 }
 

@@ -63,7 +63,7 @@ bool textIs(const PROPVARIANT& value, const wchar_t* text) {
 
 }  // namespace
 
-CHandler::CHandler() : m_state(new State()) {}
+CHandler::CHandler() : m_state(new State()) { m_state->usePlugin(); }
 
 CHandler::~CHandler() = default;
 
@@ -84,6 +84,7 @@ HRESULT CHandler::QueryInterface(REFIID iid, void** object) {
 }
 
 HRESULT CHandler::Close() {
+  if (m_state->plugin) return m_state->pluginIn->Close();
   m_state->stream.Release();
   m_state->items.clear();
   m_state->start = m_state->end = 0;
@@ -92,12 +93,14 @@ HRESULT CHandler::Close() {
 
 HRESULT CHandler::GetNumberOfItems(UInt32* numItems) {
   if (!numItems) return E_POINTER;
+  if (m_state->plugin) return m_state->pluginIn->GetNumberOfItems(numItems);
   *numItems = static_cast<UInt32>(m_state->items.size());
   return S_OK;
 }
 
 HRESULT CHandler::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) {
   if (!value) return E_POINTER;
+  if (m_state->plugin) return m_state->pluginGetProperty(index, propID, value);
   PropVariantInit(value);
   if (index >= m_state->items.size()) return E_INVALIDARG;
   const State::Item& item = m_state->items[index];
@@ -122,11 +125,13 @@ HRESULT CHandler::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) {
 
 HRESULT CHandler::GetFileTimeType(UInt32* type) {
   if (!type) return E_POINTER;
+  if (m_state->plugin) return m_state->pluginOut->GetFileTimeType(type);
   *type = NFileTimeType::kWindows;
   return S_OK;
 }
 
 HRESULT CHandler::SetProperties(const wchar_t* const* names, const PROPVARIANT* values, UInt32 numProperties) {
+  if (m_state->plugin) return m_state->pluginSetProperties(names, values, numProperties);
   if (numProperties && (!names || !values)) return E_INVALIDARG;
   State::Settings settings = m_state->settings;
   for (UInt32 i = 0; i < numProperties; ++i) {

@@ -97,7 +97,8 @@ HRESULT writeAll(ISequentialOutStream* out, const void* data, std::size_t size) 
 
 }  // namespace
 
-HRESULT CHandler::Open(IInStream* stream, const UInt64* maxCheckStartPosition, IArchiveOpenCallback*) {
+HRESULT CHandler::Open(IInStream* stream, const UInt64* maxCheckStartPosition, IArchiveOpenCallback* openCallback) {
+  if (m_state->plugin) return m_state->pluginOpen(stream, maxCheckStartPosition, openCallback);
   Close();
   if (!stream) return E_INVALIDARG;
   sevenzip::Utf8Names utf8;
@@ -130,6 +131,7 @@ HRESULT CHandler::Open(IInStream* stream, const UInt64* maxCheckStartPosition, I
 
 HRESULT CHandler::Extract(const UInt32* indices, UInt32 numItems, Int32 testMode,
                           IArchiveExtractCallback* extractCallback) {
+  if (m_state->plugin) return m_state->pluginExtract(indices, numItems, testMode, extractCallback);
   if (!extractCallback) return E_INVALIDARG;
   if (!m_state->stream) return E_FAIL;
   if (numItems == 0) return S_OK;

@@ -67,6 +67,7 @@ HRESULT describe(IArchiveUpdateCallback* callback, UInt32 index, NewItem& item) 
 
 HRESULT CHandler::UpdateItems(ISequentialOutStream* outStream, UInt32 numItems,
                               IArchiveUpdateCallback* updateCallback) {
+  if (m_state->plugin) return m_state->pluginUpdate(outStream, numItems, updateCallback);
   if (!outStream || !updateCallback) return E_INVALIDARG;
   const State::Settings& settings = m_state->settings;
 

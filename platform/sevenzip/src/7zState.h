@@ -6,6 +6,10 @@
 
 #include "7zip/Archive/7z/7zHandler.h"
 
+namespace sevenzip {
+class Plugin;
+}
+
 namespace NArchive {
 namespace N7z {
 
@@ -34,6 +38,20 @@ struct CHandler::State {
   UInt64 end = 0;
   std::vector<Item> items;
   Settings settings;
+
+  // The plug-in's 7z handler doing the work where the plug-in is in use; else null.
+  const sevenzip::Plugin* plugin = nullptr;
+  CMyComPtr<IInArchive> pluginIn;
+  CMyComPtr<IOutArchive> pluginOut;
+  CMyComPtr<ISetProperties> pluginSettings;
+
+  // Makes the plug-in's handler; false (the built-in code then) where there is none.
+  bool usePlugin();
+  HRESULT pluginOpen(IInStream* stream, const UInt64* maxCheckStartPosition, IArchiveOpenCallback* openCallback);
+  HRESULT pluginGetProperty(UInt32 index, PROPID propID, PROPVARIANT* value);
+  HRESULT pluginExtract(const UInt32* indices, UInt32 numItems, Int32 testMode, IArchiveExtractCallback* callback);
+  HRESULT pluginUpdate(ISequentialOutStream* outStream, UInt32 numItems, IArchiveUpdateCallback* updateCallback);
+  HRESULT pluginSetProperties(const wchar_t* const* names, const PROPVARIANT* values, UInt32 numProperties);
 };
 
 }  // namespace N7z

@@ -2,6 +2,12 @@
 // The 7z format handler: reads 7z archives (IInArchive) and writes new ones (IOutArchive,
 // with its settings through ISetProperties).
 //
+// Where the system's 7-Zip plug-in is in use (7zip/SystemPlugin.h; Debian's p7zip-full), a new
+// handler passes every call to the plug-in's own 7z handler: its reader, its writer (which picks
+// BCJ2 for program code by itself) and its answers to the settings. Otherwise the built-in code
+// below does the work.
+//
+// The built-in code:
 // Reading: Open finds the archive's signature within maxCheckStartPosition bytes of the
 // stream's start and reads its item list; items keep the archive's order, their paths use
 // '\' between parts. Extract hands each item's bytes to the callback's stream in order and
