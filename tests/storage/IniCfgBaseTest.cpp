@@ -6,29 +6,14 @@
 #include <memory>
 
 #include "FileBytes.h"
+#include "TestStores.h"
 #include "framework/storage/IniCfgBase.h"
 
 namespace {
 
 using storagetest::readAll;
+using storagetest::TestIni;
 
-class TestIni : public IniCfgBase {
- public:
-  TestIni(const QString& dir, const QString& file) : m_dir(dir), m_file(file) { init(); }
-  using IniCfgBase::read;
-  using IniCfgBase::readAllGroups;
-  using IniCfgBase::readAllKeys;
-  using IniCfgBase::remove;
-  using IniCfgBase::write;
-
- protected:
-  QString getIniCfgDir() override { return m_dir; }
-  QString getIniCfgFileName() override { return m_file; }
-
- private:
-  QString m_dir;
-  QString m_file;
-};
 
 class IniCfgBaseTest : public ::testing::Test {
  protected:

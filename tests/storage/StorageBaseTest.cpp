@@ -11,6 +11,7 @@
 
 #include "framework/base/MThreadManager.h"
 #include "FileBytes.h"
+#include "TestStores.h"
 #include "framework/storage/StorageBase.h"
 #include "support/LogCapture.h"
 #include "support/PoolBlocker.h"
@@ -18,20 +19,9 @@
 namespace {
 
 using storagetest::readAll;
+using storagetest::TestStore;
 using storagetest::writeAll;
 
-class TestStore : public StorageBase {
- public:
-  TestStore(const QString& dir, const QString& file) : m_dir(dir), m_file(file) { init(); }
-
- protected:
-  QString getXmlStorageDir() override { return m_dir; }
-  QString getXmlStorageFileName() override { return m_file; }
-
- private:
-  QString m_dir;
-  QString m_file;
-};
 
 class StorageBaseTest : public vxtest::LoggedTest {
  protected:

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "../upgrade/UpgradeFiles.h"
+#include "UpdateProcesses.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
 #include "support/TestEnv.h"
@@ -37,58 +38,8 @@ const char kExitMessage[] = R"({"act":"act_ipc_exit","data":{},"src":"player"})"
 // How soon the program ends after the exit message.
 const int kExitLimitMs = VX_EXIT_LIMIT_MS;
 
-// Both programs find the player's node in this folder (the local socket's folder is the temporary folder).
-QProcessEnvironment programEnvironment(const QString& socketFolder) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TMPDIR", socketFolder);
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  return env;
-}
-
-// The stand-in player as a process: its output lines are collected, lines written to it are sent.
-class Player {
- public:
-  explicit Player(const QString& socketFolder) {
-    m_process.setProcessEnvironment(programEnvironment(socketFolder));
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setReadChannel(QProcess::StandardOutput);
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-      while (m_process.canReadLine()) m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-    });
-  }
-  ~Player() {
-    m_process.kill();
-    m_process.waitForFinished(5000);
-  }
-  bool start() {
-    m_process.start(VX_PLAYER, QStringList());
-    return vxtest::waitUntil([this] { return m_lines.contains("listening local:vexo_interfaces_v8"); }, 20000);
-  }
-  void send(const QString& message) {
-    m_process.write(message.toUtf8() + "\n");
-    m_process.waitForBytesWritten(5000);
-  }
-  // The messages received from vexoUpdate so far.
-  QStringList received() const {
-    QStringList out;
-    for (const QString& line : m_lines)
-      if (line.startsWith("received ")) out << line.mid(9);
-    return out;
-  }
-  // Received messages of that act, as objects.
-  QList<QJsonObject> receivedOf(const QString& act) const {
-    QList<QJsonObject> out;
-    for (const QString& text : received()) {
-      const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-      if (message.value("act").toString() == act) out << message;
-    }
-    return out;
-  }
-
- private:
-  QProcess m_process;
-  QStringList m_lines;
-};
+using updatetest::Player;
+using updatetest::programEnvironment;
 
 class UpdateProgramTest : public vxtest::PlatformRootTest {
  protected:

@@ -2,6 +2,7 @@
 // into the data folder, the refusals, the bounded wait for the tool and the links that are never followed.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,18 @@ class HotUpdateUnpackTest : public vxtest::LoggedTest {
     task.exec(package, release.isNull() ? releaseFolder() : release);
     EXPECT_FALSE(outcome.done) << "the event is queued";
     ASSERT_TRUE(vxtest::waitUntil([this] { return outcome.done; }, 10000));
+  }
+
+  // The release folder as a finished unpack of a package file with that content leaves it.
+  void markUnpacked(const QByteArray& package) {
+    writeFile(packagePath(), package);
+    writeFile(releaseFolder() + "/" + VexoUpgradeFileUnZipTask::kUnpackedMark,
+              QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex());
+  }
+  QString installRecord() const {
+    QString folder;
+    VexoAppUtil::getDatDir(folder);
+    return folder + VexoUpgradeFileUnZipTask::kInstallRecord;
   }
 
   // Hears the bus event and turns it into its signal.
@@ -169,6 +182,7 @@ TEST_F(HotUpdateUnpackTest, LinksAreNeverFollowed) {
   writeFile(releaseFolder() + "/packet.xml", "<packet/>");
   writeFile(releaseFolder() + "/res/upgradeConfig.json", R"({"updateType": 4})");
   writeFile(releaseFolder() + "/res/skin/a.txt", "a");
+  markUnpacked("package");
   ASSERT_TRUE(QFile::link(outside, releaseFolder() + "/res/skin/out"));
   VexoUpgradeFileUnZipTask task;
   run(packagePath(), task);
@@ -262,6 +276,67 @@ TEST_F(HotUpdateUnpackTest, PackageNameIsOneArgument) {
   run(package, task);
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(readFile(dataFolder + "q.txt"), "q");
+}
+
+// What a killed unpack leaves (the tool's early files, no mark) is never taken as unpacked: the package is
+// unpacked again, whatever the offer's MD5, and only then marked.
+TEST_F(HotUpdateUnpackTest, FolderWithoutTheMarkIsUnpackedAgain) {
+  const QString package = makePackage({{"upgradeConfig.json", R"({"updateType": 4})"},
+                                       {"skin/a.txt", "a"},
+                                       {"skin/b.txt", "b"},
+                                       {"web/index.html", "<html/>"}});
+  writeFile(releaseFolder() + "/packet.xml", "<packet/>");
+  writeFile(releaseFolder() + "/res/upgradeConfig.json", R"({"updateType": 4})");
+  writeFile(releaseFolder() + "/res/skin/a.txt", "");
+  // A mark of another package counts for nothing either.
+  writeFile(releaseFolder() + "/" + VexoUpgradeFileUnZipTask::kUnpackedMark, "0123456789abcdef0123456789abcdef");
+  VexoUpgradeFileUnZipTask task;
+  run(package, task);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(logText().contains("start extract zip"));
+  EXPECT_EQ(readFile(dataFolder + "skin/a.txt"), "a");
+  EXPECT_EQ(readFile(dataFolder + "skin/b.txt"), "b");
+  EXPECT_EQ(readFile(dataFolder + "web/index.html"), "<html/>");
+  EXPECT_EQ(readFile(releaseFolder() + "/" + VexoUpgradeFileUnZipTask::kUnpackedMark),
+            QCryptographicHash::hash(readFile(package), QCryptographicHash::Md5).toHex());
+  EXPECT_FALSE(QFileInfo::exists(installRecord()));
+}
+
+// A copy that fails (a folder in the data folder where the package has a file) is a failure, never "UPDATE COPY
+// SUCCESS"; its record stays and the next attempt completes it from the release folder.
+TEST_F(HotUpdateUnpackTest, FailedCopyIsReportedAndCompletedLater) {
+  const QString package = makePackage({{"upgradeConfig.json", R"({"updateType": 4, "version": "2.0"})"},
+                                       {"skin/a.txt", "a"},
+                                       {"skin/main.qss", "new qss"},
+                                       {"skin/z.txt", "z"}});
+  QDir().mkpath(dataFolder + "skin/main.qss");
+  writeFile(dataFolder + "skin/z.txt", "old z");
+  VexoUpgradeFileUnZipTask task;
+  run(package, task);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.config.value("version").toString(), "2.0");
+  EXPECT_FALSE(logText().contains("UPDATE COPY SUCCESS"));
+  EXPECT_TRUE(logText().contains("SUC = 0"));
+  EXPECT_TRUE(QFileInfo::exists(installRecord()));
+  EXPECT_EQ(readFile(dataFolder + "skin/z.txt"), "old z");
+
+  QDir(dataFolder + "skin/main.qss").removeRecursively();
+  outcome = Outcome();
+  // Whatever the server offers now (here: nothing), the recorded install completes from the disk.
+  EXPECT_TRUE(task.resumeInstall());
+  ASSERT_TRUE(vxtest::waitUntil([this] { return outcome.done; }, 10000));
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(readFile(dataFolder + "skin/main.qss"), "new qss");
+  EXPECT_EQ(readFile(dataFolder + "skin/z.txt"), "z");
+  EXPECT_TRUE(logText().contains("UPDATE COPY SUCCESS"));
+  EXPECT_FALSE(QFileInfo::exists(installRecord()));
+  EXPECT_FALSE(task.resumeInstall()) << "nothing left to complete";
+
+  // A record whose release folder is gone is dropped.
+  writeFile(installRecord(), QString(R"({"release":"%1","md5":"00"})").arg(releaseFolder()).toUtf8());
+  QDir(releaseFolder()).removeRecursively();
+  EXPECT_FALSE(task.resumeInstall());
+  EXPECT_FALSE(QFileInfo::exists(installRecord()));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrlQuery>
+
+#include "win/windows.h"
 
 namespace {
 
@@ -20,6 +24,24 @@ QString lastComponent(const QString& name) {
   last = last.trimmed();
   if (last == QLatin1String(".") || last == QLatin1String("..")) return QString();
   return last;
+}
+
+// The part of a partial file's name that stands for its target: the same for every download of that file.
+QString targetTag(const QString& localPath) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QFileInfo(localPath).fileName().toUtf8(), QCryptographicHash::Md5);
+  return QString::fromLatin1(digest.left(4).toHex());
+}
+
+bool processRunning(DWORD id) {
+  if (id == 0) return false;
+  if (id == GetCurrentProcessId()) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
 }
 
 }  // namespace
@@ -74,24 +96,37 @@ QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& erro
 
   const QString path = withSlashes(folder + name);
   const QFileInfo existing(path);
-  if (existing.exists() || existing.isSymLink()) {
-    if (!task.bOverwriteFile) {
-      error = QString("Error: File is already exist(%1)").arg(path);
-      return QString();
-    }
-    QFile old(path);
-    if (!old.remove()) {
-      error = QString("Error: QFile::remove(%1) - %2").arg(path, old.errorString());
-      return QString();
-    }
+  // An existing file stays until the finished download is renamed over it.
+  if ((existing.exists() || existing.isSymLink()) && !task.bOverwriteFile) {
+    error = QString("Error: File is already exist(%1)").arg(path);
+    return QString();
   }
+  removeLeftoverPartFiles(path);
   return path;
 }
 
 QString partFileCandidate(const QString& localPath) {
   const int cut = localPath.lastIndexOf(QLatin1Char('/'));
   const quint32 tag = QRandomGenerator::global()->generate();
-  return localPath.left(cut + 1) + QString(".vxdownload-%1.part").arg(tag, 8, 16, QLatin1Char('0'));
+  return localPath.left(cut + 1) + QString(".vxdownload-%1-%2-%3.part")
+                                       .arg(targetTag(localPath))
+                                       .arg(GetCurrentProcessId())
+                                       .arg(tag, 8, 16, QLatin1Char('0'));
+}
+
+void removeLeftoverPartFiles(const QString& localPath) {
+  const QFileInfo target(localPath);
+  QDir folder = target.dir();
+  const QRegularExpression ownName(QString("^\\.vxdownload-%1-(\\d+)-[0-9a-f]{8}\\.part$").arg(targetTag(localPath)));
+  // Files of the earlier form carry no target and no process: only a killed download leaves one.
+  const QRegularExpression earlierName(QStringLiteral("^\\.vxdownload-[0-9a-f]{8}\\.part$"));
+  const QStringList names = folder.entryList({QStringLiteral(".vxdownload-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QRegularExpressionMatch match = ownName.match(name);
+    const bool leftover =
+        earlierName.match(name).hasMatch() || (match.hasMatch() && !processRunning(match.captured(1).toULong()));
+    if (leftover) QFile::remove(folder.filePath(name));
+  }
 }
 
 }  // namespace DownloadTarget

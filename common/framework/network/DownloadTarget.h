@@ -18,14 +18,20 @@ bool isWebAddress(const QUrl& url);
 QString fileNameFromUrl(const QUrl& url);
 
 // Full path of the local file of `task` (folder `strRequestArg`, created when missing; name `strFileName`, else
-// from `url`). An existing file fails unless `bOverwriteFile`, in which case it is removed. On failure the path
-// is empty and `error` holds the reason.
+// from `url`). An existing file fails unless `bOverwriteFile`; it is left in place either way (a finished
+// download is renamed over it). Partial files that killed downloads of that file left are removed. On failure
+// the path is empty and `error` holds the reason.
 QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& error);
 
 // How many fresh names a download tries for that file before it gives up.
 constexpr int kPartFileAttempts = 16;
 
-// A fresh name for the file that receives the body of `localPath` while it arrives: hidden, in the same folder.
+// A fresh name for the file that receives the body of `localPath` while it arrives: hidden, in the same folder,
+// naming the target (a digest of its name) and this process.
 QString partFileCandidate(const QString& localPath);
+
+// Removes the partial files of `localPath` whose process has ended (a download killed part-way), and those of
+// the earlier form that named neither. A running download's partial file stays.
+void removeLeftoverPartFiles(const QString& localPath);
 
 }  // namespace DownloadTarget

@@ -1,15 +1,15 @@
 #include "framework/storage/KTinyXml.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <QByteArray>
+#include <QString>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "framework/utils/FileUtil.h"
 #include "storage/TinyXmlText.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
@@ -20,12 +20,6 @@ namespace {
 constexpr DWORD kMaxLoadSize = 0x200000;
 
 bool isEmpty(const char* text) { return !text || !*text; }
-
-// A name beside the target for writing before the rename.
-std::string tempPathBeside(const char* path) {
-  static std::atomic<unsigned> counter{0};
-  return std::string(path) + ".~" + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++counter);
-}
 
 }  // namespace
 
@@ -77,29 +71,18 @@ int KTinyXml::Parse(const char* text) {
 
 int KTinyXml::SaveFile(const char* path) {
   if (isEmpty(path)) return 0;
-  // Written beside the target and renamed over it, so a failed save leaves the old file whole. The temporary is
-  // always a new file: whatever holds its name (a link among them) is removed, never written through.
-  const std::string temp = tempPathBeside(path);
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(temp.c_str(), flags, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0666);
-  if (fd < 0) return 0;
-  FILE* out = ::fdopen(fd, "wb");
-  if (!out) {
-    ::close(fd);
-    ::unlink(temp.c_str());
+  // The document is printed as TinyXML saves it, into a scratch file, and written beside the target and renamed
+  // over it with every write checked, so a failed save leaves the old file whole.
+  std::unique_ptr<FILE, int (*)(FILE*)> scratch(std::tmpfile(), &std::fclose);
+  if (!scratch) return 0;
+  if (!TiXmlDocument::SaveFile(scratch.get()) || std::fflush(scratch.get()) != 0 || std::ferror(scratch.get()))
     return 0;
-  }
-  const bool written = TiXmlDocument::SaveFile(out);
-  if (std::fclose(out) != 0 || !written) {
-    ::unlink(temp.c_str());
+  const long size = std::ftell(scratch.get());
+  if (size < 0 || std::fseek(scratch.get(), 0, SEEK_SET) != 0) return 0;
+  QByteArray bytes(static_cast<int>(size), Qt::Uninitialized);
+  if (size > 0 && std::fread(bytes.data(), 1, static_cast<size_t>(size), scratch.get()) != static_cast<size_t>(size))
     return 0;
-  }
-  if (!MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-    ::unlink(temp.c_str());
-    return 0;
-  }
-  return 1;
+  return FileUtil::saveFileAtomic(QString::fromUtf8(path), bytes) ? 1 : 0;
 }
 
 CStringT<char> KTinyXml::ToXml() {

@@ -4,11 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cctype>
 #include <exception>
 
 #include "framework/base/Log.h"
+#include "framework/utils/FileUtil.h"
+#include "win/error.h"
 #include "storage/TinyXmlText.h"
 #include "framework/base/MThreadManager.h"
 
@@ -43,18 +44,14 @@ QByteArray printDocument(const XmlStorage::Data& d) {
   return bytes;
 }
 
-// Replaces the file in one step: a failed save leaves the previous file whole.
-// Called with the store's lock held.
+// Replaces the file in one step: a failed save leaves the previous file whole, and the document stays dirty, so
+// the next change saves it again. Called with the store's lock held.
 bool saveDocument(XmlStorage::Data& d) {
-  QSaveFile file(d.path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = printDocument(d);
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    file.commit();
+  if (!FileUtil::saveFileAtomic(d.path, printDocument(d))) {
+    LOG_ERROR("save %s failed, error = %d; kept in memory until the next change", d.path.toStdString().c_str(),
+              static_cast<int>(GetLastError()));
     return false;
   }
-  if (!file.commit()) return false;
   d.dirty = false;
   return true;
 }
@@ -162,12 +159,9 @@ void XmlStorage::_init() {
   // Keep the damaged file before it is rewritten with what could be read of it.
   if (!content.isEmpty()) {
     const QString aside = d.path + ".damaged";
-    // The copy replaces a link found under its name; it never writes through one to the file it names.
-    if (QFileInfo(aside).isSymLink()) QFile::remove(aside);
-    QSaveFile copy(aside);
-    // The copy is as private as the file it keeps.
-    if (copy.open(QIODevice::WriteOnly) && copy.setPermissions(QFile::permissions(d.path)) &&
-        copy.write(content) == content.size() && copy.commit()) {
+    // The copy replaces a link found under its name; it never writes through one to the file it names. It is as
+    // private as the file it keeps.
+    if (FileUtil::saveFileAtomic(aside, content, QFile::permissions(d.path))) {
       LOG_WARNING("damaged file kept as %s", aside.toStdString().c_str());
     } else {
       LOG_ERROR("cannot keep damaged file as %s", aside.toStdString().c_str());

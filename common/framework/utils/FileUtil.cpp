@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,6 +32,62 @@ bool removeLink(const std::wstring& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(path.c_str());
   else DeleteFileW(path.c_str());
   return isMissing(path);
+}
+
+// The name beside a target under which its copy is made.
+const char kCopySuffix[] = ".vxcopy";
+
+// Bytes read and written at a time by a copy.
+constexpr qint64 kCopyChunk = 256 * 1024;
+
+// Makes `temporary` anew (whatever holds its name is removed, never written through), lets `fill` write into it,
+// flushes it to the disk and renames it over `target` (with `moveFlags` besides replacing). On failure the
+// temporary is removed and the target is as it was; the last error tells why.
+template <class Fill>
+bool replaceThrough(const QString& target, const QString& temporary, QFileDevice::Permissions permissions,
+                    DWORD moveFlags, Fill fill) {
+  const std::wstring from = temporary.toStdWString();
+  const std::wstring to = target.toStdWString();
+  auto create = [&from]() {
+    return CreateFileW(from.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = create();
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(from.c_str())) file = create();
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = fill(file) && FlushFileBuffers(file);
+  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(file);
+  if (ok && permissions && !QFile::setPermissions(temporary, permissions)) {
+    ok = false;
+    error = ERROR_ACCESS_DENIED;
+  }
+  if (ok && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | moveFlags)) {
+    ok = false;
+    error = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(from.c_str());
+    SetLastError(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+  }
+  return ok;
+}
+
+bool writeAll(HANDLE file, const char* data, qint64 size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(qMin<qint64>(size, kCopyChunk));
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
+    data += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+// A name beside the file for a save in progress: unique to the process and the save, so that no two writers
+// share one.
+QString saveTemporaryFor(const QString& path) {
+  static std::atomic<unsigned> counter{0};
+  return QString("%1.~%2.%3").arg(path).arg(GetCurrentProcessId()).arg(++counter);
 }
 
 }  // namespace
@@ -88,18 +144,27 @@ bool FileUtil::copyDirTo(QString source, QString target, bool overwrite) {
       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& entry : entries) {
     const QString dest = targetDir.filePath(entry.fileName());
+    const QFileInfo existing(dest);
+    const bool taken = existing.exists() || existing.isSymLink();
     if (entry.isSymLink()) {
-      // A link is copied as the link: what it names, in the tree or outside it, is not read.
-      if (overwrite) QFile::remove(dest);
-      if (!QFile::link(entry.symLinkTarget(), dest)) return false;
+      // A link is copied as the link: what it names, in the tree or outside it, is not read. The new link is made
+      // beside and renamed over the old name.
+      if (taken && !overwrite) return false;
+      const QString made = dest + kCopySuffix;
+      QFile::remove(made);
+      if (!QFile::link(entry.symLinkTarget(), made)) return false;
+      if (!MoveFileExW(made.toStdWString().c_str(), dest.toStdWString().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        QFile::remove(made);
+        return false;
+      }
     } else if (entry.isDir()) {
       // A link in the target is not written through: it makes way for a folder of its own.
       if (QFileInfo(dest).isSymLink() && (!overwrite || !QFile::remove(dest))) return false;
       if (!copyDirTo(entry.filePath(), dest, true)) return false;
     } else if (entry.isFile()) {
-      // An existing file is removed, not written over (it may be a hard link to one elsewhere).
-      if (overwrite) QFile::remove(dest);
-      if (!QFile::copy(entry.filePath(), dest)) return false;
+      // A complete copy takes the name in one step: a cut copy leaves the old file, never a short or missing one.
+      if (taken && !overwrite) return false;
+      if (!copyFileOver(entry.filePath(), dest)) return false;
     } else {
       // Pipes, sockets and devices cannot be copied: the copy would be incomplete.
       return false;
@@ -211,10 +276,40 @@ bool FileUtil::readFileToString(const std::wstring& path, std::string& out) {
 void FileUtil::writeFile(QString& path, QString& text) {
   QByteArray bytes = text.toUtf8();
   bytes.replace("\n", "\r\n");
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(bytes);
-  file.commit();
+  saveFileAtomic(path, bytes);
+}
+
+bool FileUtil::saveFileAtomic(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
+  if (path.isEmpty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  // A file that is replaced keeps its permission bits.
+  if (!permissions && QFileInfo::exists(path)) permissions = QFile::permissions(path);
+  return replaceThrough(path, saveTemporaryFor(path), permissions, MOVEFILE_WRITE_THROUGH, [&bytes](HANDLE file) {
+    return writeAll(file, bytes.constData(), bytes.size());
+  });
+}
+
+bool FileUtil::copyFileOver(const QString& source, const QString& target) {
+  QFile in(source);
+  if (source.isEmpty() || target.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  // The copies of a tree are many: each one's content is flushed, their new names are left to the system.
+  return replaceThrough(target, target + kCopySuffix, in.permissions(), 0, [&in](HANDLE file) {
+    QByteArray chunk;
+    for (;;) {
+      chunk = in.read(kCopyChunk);
+      if (in.error() != QFileDevice::NoError) {
+        SetLastError(ERROR_READ_FAULT);
+        return false;
+      }
+      if (chunk.isEmpty()) return true;
+      if (!writeAll(file, chunk.constData(), chunk.size())) return false;
+    }
+  });
 }
 
 bool FileUtil::isImageFile(const QString& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -9,7 +11,9 @@
 class QSettings;
 
 // Base of the INI settings files: the subclass names the folder and the file, and every
-// change is written through to the file at once.
+// change is written through to the file at once. The file is replaced in one step and only by a
+// complete new one: a change that cannot be saved (a full disk) is logged, stays in effect in
+// memory and is saved with the next change.
 class VXCOMMON_EXPORT IniCfgBase {
  public:
   IniCfgBase();
@@ -33,5 +37,17 @@ class VXCOMMON_EXPORT IniCfgBase {
   QStringList readAllKeys(const QString& group);
 
  private:
+  // A change not in the file yet: a value set, or a key or group removed.
+  struct Change {
+    QString keyPath;
+    QVariant value;
+    bool removal;
+  };
+  // Saves the file with the changes not in it yet; true when none are left.
+  bool saveChanges();
+  // The file's values with the changes not in it yet applied.
+  QMap<QString, QVariant> currentValues();
+
   QSettings* m_settings;
+  QList<Change> m_changes;
 };

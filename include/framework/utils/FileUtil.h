@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +24,10 @@ class VXCOMMON_EXPORT FileUtil {
   static bool filePathIsExist(const QString& path, bool onlyDir);
 
   // Copies the source tree (hidden files too) into the target; nested folders always
-  // overwrite. Links are copied as links, never read through; with overwrite an existing file
-  // or link is removed and made anew, never written over. False at the first entry that could
-  // not be copied.
+  // overwrite. Links are copied as links, never read through. With overwrite an existing file is
+  // replaced by renaming a complete copy over it (copyFileOver), so that a copy cut at any moment
+  // leaves each file old or new, never missing or short; an existing link is replaced by a new
+  // link. False at the first entry that could not be copied.
   static bool copyDirTo(QString source, QString target, bool overwrite);
   // Deletes the folder tree, read-only files included; links are removed, never followed. An
   // entry whose name holds a backslash is left (the path functions would name another file).
@@ -40,8 +43,18 @@ class VXCOMMON_EXPORT FileUtil {
   // A C stream that other handles may read and write meanwhile; null on failure.
   static FILE* openFile(const wchar_t* path, const wchar_t* mode);
   static bool readFileToString(const std::wstring& path, std::string& out);
-  // Replaces the file's content with the text in UTF-8, line ends as CR LF.
+  // Replaces the file's content with the text in UTF-8, line ends as CR LF (through saveFileAtomic).
   static void writeFile(QString& path, QString& text);
+  // Replaces the file in one step: the bytes go into a new file beside it, every write and the flush to the disk
+  // are checked, and only then is it renamed over the file. The new file gets `permissions`, or when they are
+  // empty those of the file it replaces (a new file: the defaults). On any failure the old file stays as it was,
+  // the new one is removed and false is returned (GetLastError tells why).
+  static bool saveFileAtomic(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = {});
+  // Copies the source file over the target the same way: a complete, flushed copy with the source's permission
+  // bits is renamed over the target, which is never removed or written into first (it may be a link, or a hard
+  // link to a file elsewhere). The copy is made as target + ".vxcopy", one such name per target. Unlike a save,
+  // the rename itself is not flushed to the disk at once (a tree's copy makes many).
+  static bool copyFileOver(const QString& source, const QString& target);
   // A JPEG, PNG, GIF, BMP or TIFF file, judged by content and name.
   static bool isImageFile(const QString& path);
   // The file version of a program's version resource as "major.minor.build.revision".

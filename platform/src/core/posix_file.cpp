@@ -23,12 +23,6 @@ int retryOnSignal(Call call) {
   return rc;
 }
 
-// The folder's entries (a rename, a new file) flushed to the disk.
-bool syncFolder(const std::string& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && syncToDisk(fd.get());
-}
-
 std::string temporaryNameFor(const std::string& file) {
   return file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
 }
@@ -110,6 +104,11 @@ bool readFile(const std::string& path, std::string& out, std::size_t maxBytes) {
 bool syncToDisk(int fd) {
   if (retryOnSignal([fd] { return ::fsync(fd); }) == 0) return true;
   return errno == EINVAL;  // a file system or device without flushing
+}
+
+bool syncFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && syncToDisk(fd.get());
 }
 
 bool replaceFile(const std::string& file, const std::function<bool(int fd)>& fill, mode_t mode) {

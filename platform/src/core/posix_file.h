@@ -65,6 +65,8 @@ bool readFile(const std::string& path, std::string& out, std::size_t maxBytes = 
 // Flushes what was written to the descriptor to the disk. A file system that cannot be
 // flushed has nothing to flush; false with errno set on an error.
 bool syncToDisk(int fd);
+// Flushes the folder's entries (a rename, a new file) to the disk; false with errno set.
+bool syncFolder(const std::string& folder);
 
 // Replaces the file as a whole, so that a reader sees the old content or the new, never part
 // of either. fill writes the content to a temporary file beside it, named after the file, the

@@ -325,7 +325,12 @@ BOOL vxplatform::detail::moveFileAt(const std::string& existing, const std::stri
     if (!replace) return fail(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(dst.st_mode)) return fail(ERROR_ACCESS_DENIED);
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) return ok();
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    // Written through: the new name lasts once the call returns.
+    if ((flags & MOVEFILE_WRITE_THROUGH) && !vxplatform::detail::syncFolder(vxplatform::detail::folderOf(to)))
+      return failErrno(errno);
+    return ok();
+  }
   if (errno != EXDEV) return failErrno(errno);
   if (!(flags & MOVEFILE_COPY_ALLOWED) || !S_ISREG(src.st_mode)) return fail(ERROR_NOT_SAME_DEVICE);
   if (!copyFileContent(from, to, src.st_mode)) return failErrno(errno);

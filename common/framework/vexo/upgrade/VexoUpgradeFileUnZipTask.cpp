@@ -11,6 +11,7 @@
 #include "framework/base/CommonDefine.h"
 #include "framework/base/GlobalObserver.h"
 #include "framework/base/Log.h"
+#include "framework/md5/MD5.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/JsonUtil.h"
 #include "framework/utils/ProcessUtil.h"
@@ -68,6 +69,24 @@ bool belowDownloadFolder(const QString& path) {
   return !root.isEmpty() && !resolved.isEmpty() && resolved.startsWith(root + '/') && resolved.size() > root.size() + 1;
 }
 
+QString readText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// A folder that an unpack of the package with that MD5 finished: the tool's two files and the mark written last.
+bool finishedUnpack(const QString& folder, const QString& packageMd5) {
+  return !packageMd5.isEmpty() && QFileInfo(folder).isDir() && QFileInfo(folder + "/packet.xml").exists() &&
+         QFileInfo(folder + "/res/upgradeConfig.json").exists() &&
+         readText(folder + '/' + VexoUpgradeFileUnZipTask::kUnpackedMark).compare(packageMd5, Qt::CaseInsensitive) == 0;
+}
+
+QString installRecordPath() {
+  QString folder;
+  if (!VexoAppUtil::getDatDir(folder)) return QString();
+  return withSlash(folder) + VexoUpgradeFileUnZipTask::kInstallRecord;
+}
+
 }  // namespace
 
 VexoUpgradeFileUnZipTask::VexoUpgradeFileUnZipTask() : QObject(nullptr) {}
@@ -116,24 +135,32 @@ void VexoUpgradeFileUnZipTask::exec(const QString& packagePath, const QString& r
     return;
   }
   const QString folder = releaseFolder;
-  const bool unpacked = QFileInfo(folder).isDir() && QFileInfo(folder + "/packet.xml").exists() &&
-                        QFileInfo(folder + "/res/upgradeConfig.json").exists();
-  if (!unpacked) {
+  // Whatever the offer says (it may carry no MD5), the folder is taken only as what this package unpacked to.
+  const QString packageMd5 = MD5::calcFileMd5(packagePath);
+  if (!finishedUnpack(folder, packageMd5)) {
     const QFileInfo before(folder);
     const bool madeHere = !before.exists() && !before.isSymLink();
+    // An earlier unpack's mark goes first: the folder counts as unpacked again only once this one has finished.
+    QFile::remove(folder + '/' + kUnpackedMark);
     LOG_INFO("start extract zip, path = %s", packagePath.toUtf8().constData());
     const int code = runTool(packagePath, folder);
     LOG_INFO("end extract zip, code = %d", code);
-    if (code < 1) {
+    const bool marked = code >= 1 && !packageMd5.isEmpty() &&
+                        FileUtil::saveFileAtomic(folder + '/' + kUnpackedMark, packageMd5.toUtf8());
+    if (!marked) {
       // A half-extracted folder must never pass the unpacked test later; a folder that was there before this
       // unpack is not ours to remove.
+      if (code >= 1) LOG_ERROR("unpack of %s could not be marked finished", packagePath.toUtf8().constData());
       const QFileInfo after(folder);
       if (madeHere && after.isDir() && !after.isSymLink()) FileUtil::deleteFolder(folder);
       raise(false, QJsonObject());
       return;
     }
   }
+  install(folder, packageMd5);
+}
 
+void VexoUpgradeFileUnZipTask::install(const QString& folder, const QString& packageMd5) {
   const QString configPath = folder + "/res/" + "upgradeConfig.json";
   if (!QFileInfo(configPath).isFile()) {
     LOG_ERROR("updateConfig NOT FOUND!");
@@ -157,7 +184,37 @@ void VexoUpgradeFileUnZipTask::exec(const QString& packagePath, const QString& r
   }
   QString dataFolder;
   VexoAppUtil::getAppDataPath(dataFolder);
-  raise(hotUpdateCopy(folder + "/res/", dataFolder), config);
+  // The copy is recorded before it begins and the record goes only once it has succeeded: a copy cut short (a
+  // kill) or failed is completed later from this folder.
+  const QString record = installRecordPath();
+  const QJsonObject entry{{"release", folder}, {"md5", packageMd5}};
+  if (record.isEmpty() || !FileUtil::saveFileAtomic(record, QJsonDocument(entry).toJson(QJsonDocument::Compact))) {
+    LOG_ERROR("install record %s could not be written", record.toUtf8().constData());
+    raise(false, config);
+    return;
+  }
+  const bool copied = hotUpdateCopy(folder + "/res/", dataFolder);
+  if (copied && !QFile::remove(record)) LOG_ERROR("install record %s could not be removed", record.toUtf8().constData());
+  raise(copied, config);
+}
+
+bool VexoUpgradeFileUnZipTask::resumeInstall() {
+  const QString record = installRecordPath();
+  if (record.isEmpty() || !QFileInfo::exists(record)) return false;
+  QFile file(record);
+  const QJsonObject entry =
+      file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.read(64 * 1024)).object() : QJsonObject();
+  file.close();
+  const QString folder = entry.value("release").toString();
+  const QString packageMd5 = entry.value("md5").toString();
+  if (!belowDownloadFolder(folder) || !finishedUnpack(folder, packageMd5)) {
+    LOG_ERROR("recorded install of %s cannot be completed, record dropped", folder.toUtf8().constData());
+    QFile::remove(record);
+    return false;
+  }
+  LOG_INFO("complete recorded install from %s", folder.toUtf8().constData());
+  install(folder, packageMd5);
+  return true;
 }
 
 bool VexoUpgradeFileUnZipTask::hotUpdateCopy(QString source, QString target) {
@@ -199,12 +256,14 @@ bool VexoUpgradeFileUnZipTask::hotUpdateCopy(QString source, QString target) {
       return false;
     }
     const bool isFile = !entry.isDir();
+    bool copied = true;
     if (isFile) {
-      if (!QFileInfo::exists(to)) QFile::copy(from, to);
+      if (!QFileInfo::exists(to)) copied = FileUtil::copyFileOver(from, to);
     } else {
-      FileUtil::copyDirTo(from, to, true);
+      copied = FileUtil::copyDirTo(from, to, true);
     }
-    const bool present = QFileInfo::exists(to);
+    // A folder copy that failed part-way (a full disk, an entry that cannot be replaced) is a failure too.
+    const bool present = copied && QFileInfo::exists(to);
     LOG_INFO("COPY %s %s->%s SUC = %d", isFile ? "文件" : "文件夹", from.toUtf8().constData(), to.toUtf8().constData(), present ? 1 : 0);
     if (!present) return false;
   }

@@ -73,6 +73,8 @@ VexoUpgradeLogic::~VexoUpgradeLogic() {
 }
 
 void VexoUpgradeLogic::requestUpgradeInfo() {
+  // A hot update whose copy was cut short or failed is completed from the disk before anything new is asked.
+  m_unzipTask->resumeInstall();
   LOG_INFO("start req");
   CStringT<wchar_t> appVersion;
   CStringT<wchar_t> resVersion;

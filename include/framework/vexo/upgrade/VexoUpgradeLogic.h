@@ -37,7 +37,8 @@ class VXCOMMON_EXPORT VexoUpgradeLogic : public QObject {
   VexoUpgradeLogic();
   ~VexoUpgradeLogic() override;
 
-  // Starts one update check; the answer is parsed into a fresh current record.
+  // Starts one update check; the answer is parsed into a fresh current record. A hot update whose copy into the
+  // data folder was recorded and did not succeed is completed first, from its release folder.
   void requestUpgradeInfo();
   // Provides the package of the current record: an existing file that passes the MD5 test, else a download.
   void downloadUpgradeFile();
