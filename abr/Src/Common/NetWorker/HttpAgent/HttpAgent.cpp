@@ -107,12 +107,12 @@ void HttpAgent::onRequestCompleted(uint64_t reqId, int32_t errCode, const char* 
     VXABR_LOGE("invalid request completed callback!!!!");
     return;
   }
-  HostCallScope scope;
-  RequestContext context = queryContext(reqId, true);
-  std::shared_ptr<Guard> owner = context.owner.lock();
-  if (!context.callback || !owner) return;
   // The host called us: nothing may be thrown back to it.
   try {
+    HostCallScope scope;
+    RequestContext context = queryContext(reqId, true);
+    std::shared_ptr<Guard> owner = context.owner.lock();
+    if (!context.callback || !owner) return;
     context.callback(context.id, errCode, response ? std::string(response) : std::string());
   } catch (const std::exception& e) {
     VXABR_LOGE("request completed callback failed, reqId:%llu, e:%s", ull(reqId), e.what());
