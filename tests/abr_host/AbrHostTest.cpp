@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/ParallelRuns.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -108,4 +109,25 @@ TEST(AbrHostTest, AHostBuiltFromTheExportedHeaderAloneLinksAndRuns) {
   EXPECT_EQ(host.exitCode, 0) << host.output.toStdString();
   EXPECT_TRUE(host.standardOutput.split(QChar(10)).contains("OK")) << host.output.toStdString();
   EXPECT_EQ(libraryLinesOnStandardOutput(host.standardOutput), QStringList()) << host.output.toStdString();
+}
+
+// A host whose log, request or switch call throws: the library catches it, says so once through
+// the log (not for the log call itself) and carries on; nothing ends the host's process.
+TEST(AbrHostTest, AHostOperationThatThrowsEndsNothing) {
+  for (const char* mode : {"throw-log", "throw-http", "throw-other", "throw-switch"}) {
+    SCOPED_TRACE(mode);
+    const ProgramRun host = runProgram(VX_ABR_HEADER_HOST, {mode}, 120000);
+    EXPECT_EQ(host.exitCode, 0) << host.output.toStdString();
+    EXPECT_TRUE(host.standardOutput.split(QChar(10)).contains("OK")) << host.output.toStdString();
+  }
+}
+
+// A host that plays a task and returns from main without deinit ends with 0, every time, while
+// the library's threads are still at work and other cores are busy.
+TEST(AbrHostTest, AHostReturningFromMainEndsCleanlyEveryTime) {
+  vxtest::ParallelRuns runs;
+  runs.program = VX_ABR_HEADER_HOST;
+  runs.arguments = QStringList{"return-from-main"};
+  const QStringList failures = vxtest::runInParallel(runs);
+  EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
 }

@@ -3,6 +3,10 @@
 // call is called here, so a declaration without an exported definition fails the link. It plays
 // one task through the class VXABR::VXAbr and the same calls through the C functions; prints
 // "FAIL: ..." and exits with 1 at the first wrong answer, "OK" otherwise.
+//
+// With an argument it is a careless host instead (see carelessMain):
+//   throw-log, throw-http, throw-switch, throw-other  one of its operations throws every time
+//   return-from-main                                   plays a task and returns from main without deinit
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,8 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VXABR/VXAbr.h"
 
@@ -96,9 +102,117 @@ TaskPayload payloadFor(IVXAbrTaskDelegate* player, const char* vid) {
   return payload;
 }
 
+// A host whose chosen operation throws each time it is called; the others work as Host's.
+class CarelessHost : public IVXAbrDelegate {
+ public:
+  explicit CarelessHost(std::string mode) : mode(std::move(mode)) {}
+  void onLog(int32_t, const char*, const char* line) override {
+    {
+      std::lock_guard<std::mutex> held(mutex);
+      lines.emplace_back(line);
+    }
+    if (mode == "throw-log") throw std::runtime_error("host log failed");
+  }
+  void onHttpRequest(uint64_t reqId, int32_t method, const char* contentType, const char* url, const char* body,
+                     uint64_t bodyLen, HttpCompletion completion) override {
+    ++requests;
+    if (mode == "throw-http") throw std::runtime_error("host request failed");
+    if (mode == "throw-other") throw 42;
+    answering.onHttpRequest(reqId, method, contentType, url, body, bodyLen, completion);
+  }
+  bool sawLine(const char* text) {
+    std::lock_guard<std::mutex> held(mutex);
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  int linesWith(const char* text) {
+    std::lock_guard<std::mutex> held(mutex);
+    int n = 0;
+    for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  const std::string mode;
+  Host answering;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::atomic<int> requests{0};
+};
+
+class CarelessPlayer : public Player {
+ public:
+  explicit CarelessPlayer(bool throws) : throws(throws) {}
+  void onSwitchQuality(const char* taskId, const InternalVideoDefDescr* quality) override {
+    Player::onSwitchQuality(taskId, quality);
+    if (throws) throw std::runtime_error("player switch failed");
+  }
+  const bool throws;
+};
+
+// Plays one task with a careless host; "OK" when the library carried on as the mode asks. The
+// host and the player live to the process's end: the library may call them until then.
+int carelessMain(const std::string& mode) {
+  CarelessHost& host = *new CarelessHost(mode);
+  CarelessPlayer& player = *new CarelessPlayer(mode == "throw-switch");
+  CHECK(vxabr_init(&host) == 0);
+  char id[40];
+  auto play = [&](const char* vid) {
+    TaskPayload payload = payloadFor(&player, vid);
+    CHECK(vxabr_runTask(&payload, id, sizeof(id)) == 0);
+    int32_t duration = 600, two = 2, zero = 0, playing = 1, buffer = 20;
+    CHECK(vxabr_setProperty(id, PropVideoDuration, &duration, nullptr) == 0);
+    CHECK(vxabr_setProperty(id, PropQualityChanged, &two, &zero) == 0);
+    CHECK(vxabr_setProperty(id, PropPlayStatus, &playing, nullptr) == 0);
+    CHECK(vxabr_setProperty(id, PropPlayerBuffer, &buffer, nullptr) == 0);
+    SegmentDownloadInfo segment{2, 1, 1 << 20, 1 << 20, 1700000000000ull, 40, 800, 2, 0};
+    CHECK(vxabr_setSegmentDownloadInfo(id, &segment) == 0);
+    CHECK(vxabr_enableAbrCheck(id, true) == 0);
+  };
+  // What each task must have brought about, n being the task's number (1, 2).
+  auto carriedOut = [&](int n) {
+    if (mode == "throw-switch") {
+      return waitFor([&] { return player.switches.load() >= n; }) &&
+             waitFor([&] { return host.linesWith("host onSwitchQuality threw: player switch failed") >= n; });
+    }
+    if (mode == "throw-http" || mode == "throw-other") {
+      return waitFor([&] { return host.requests.load() >= n; }) &&
+             waitFor([&] {
+               return host.linesWith(mode == "throw-http" ? "host onHttpRequest threw: host request failed"
+                                                          : "host onHttpRequest threw: unknown exception") >= n;
+             });
+    }
+    return waitFor([&] { return player.switches.load() >= n; }) && host.linesWith("threw") == 0;
+  };
+  if (mode != "return-from-main" && mode != "throw-log" && mode != "throw-switch" && mode != "throw-http" &&
+      mode != "throw-other") {
+    std::printf("FAIL: unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+  play("7001");
+  if (mode == "return-from-main") {
+    // The library's threads are busy with the task while the process ends.
+    std::printf("OK\n");
+    std::fflush(stdout);
+    return 0;
+  }
+  CHECK(carriedOut(1));
+  CHECK(vxabr_stopTask(id) == 0);
+  // The library still works: a second task does the same.
+  play("7002");
+  CHECK(carriedOut(2));
+  CHECK(vxabr_stopTask(id) == 0);
+  CHECK(vxabr_deinit() == 0);
+  std::printf("OK\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return carelessMain(argv[1]);
+
   {
     QuietHost a;
     QuietHost b(a);

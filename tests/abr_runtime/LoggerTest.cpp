@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AbrTestSupport.h"
@@ -245,6 +247,63 @@ TEST(EasyLoggerTest, LinesMadeForARemovedSinkAreDroppedNotPrinted) {
     EXPECT_EQ((replaced ? debugger : secondLines).size(), 0u);
     EXPECT_EQ(out, "");
   }
+}
+
+// A sink slower than the lines: at most kMaxQueuedLines wait. The oldest go first, and the next
+// line delivered after them is preceded by a warning with their number.
+TEST(EasyLoggerTest, WaitingLinesAreBoundedOldestDroppedAndCounted) {
+  std::mutex mutex;
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  EasyLogger::setCallback([&](LogLevel level, const std::string&, const std::string& line) {
+    if (line.find("bound-test") == std::string::npos && line.find("log lines dropped") == std::string::npos) return;
+    if (line.find("bound-test hold") != std::string::npos) {
+      holding = true;
+      while (!release) std::this_thread::yield();
+    }
+    std::lock_guard<std::mutex> held(mutex);
+    lines.emplace_back(level, line);
+  });
+  VXABR_LOGI("bound-test hold");
+  ASSERT_TRUE(vxtest::waitUntil([&] { return holding.load(); }));
+  const int kExtra = 250;
+  const int total = static_cast<int>(EasyLogger::kMaxQueuedLines) + kExtra;
+  for (int i = 0; i < total; ++i) VXABR_LOGI("bound-test line %d", i);
+  release = true;
+  const bool all = vxtest::waitUntil([&] {
+    std::lock_guard<std::mutex> held(mutex);
+    return !lines.empty() && lines.back().second.find("bound-test line " + std::to_string(total - 1)) != std::string::npos;
+  });
+  EasyLogger::setCallback(abrtest::quietSink);
+  ASSERT_TRUE(all);
+  std::lock_guard<std::mutex> held(mutex);
+  // The held line, the count of the dropped ones, then the newest kMaxQueuedLines in order.
+  ASSERT_EQ(lines.size(), EasyLogger::kMaxQueuedLines + 2);
+  EXPECT_NE(lines[0].second.find("bound-test hold"), std::string::npos);
+  EXPECT_EQ(lines[1].first, LogWarning);
+  EXPECT_NE(lines[1].second.find("> " + std::to_string(kExtra) + " log lines dropped"), std::string::npos)
+      << lines[1].second;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const std::string want = "bound-test line " + std::to_string(kExtra + static_cast<int>(i) - 2);
+    ASSERT_NE(lines[i].second.find(want), std::string::npos) << lines[i].second;
+  }
+}
+
+// A sink that throws loses its line and nothing else: the queue goes on with the next.
+TEST(EasyLoggerTest, SinkThatThrowsLosesOnlyItsLine) {
+  std::atomic<int> delivered{0};
+  EasyLogger::setCallback([&](LogLevel, const std::string&, const std::string& line) {
+    if (line.find("throw-test") == std::string::npos) return;
+    ++delivered;
+    if (line.find("throw-test throws") != std::string::npos) throw std::runtime_error("sink failed");
+  });
+  VXABR_LOGI("throw-test throws");
+  VXABR_LOG_WITH(false, LogInfo, "VXABR", "throw-test throws at once");
+  VXABR_LOGI("throw-test after");
+  const bool both = vxtest::waitUntil([&] { return delivered.load() == 3; });
+  EasyLogger::setCallback(abrtest::quietSink);
+  EXPECT_TRUE(both);
 }
 
 TEST(EasyLoggerTest, SynchronousLineIsWrittenOnTheCallersThread) {

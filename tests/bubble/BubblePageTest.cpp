@@ -415,11 +415,34 @@ TEST(BubbleWidgetTest, CloseTimerFollowsThePointer) {
 TEST(BubbleWidgetTest, LeavingStartsATimerWhenNoneRan) {
   BubbleWidget widget;
   EXPECT_FALSE(widget.pCloseTimer);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(&widget, &enter);
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&widget, &leave);
   ASSERT_TRUE(widget.pCloseTimer);
   EXPECT_TRUE(widget.pCloseTimer->isActive());
   EXPECT_EQ(widget.pCloseTimer->interval(), 8000);
+}
+
+// A leave that no enter came before (the window appeared away from the pointer) leaves a short
+// notice's countdown alone: it closes after its own time, not 8 s later.
+TEST(BubbleWidgetTest, LeavingWithoutEnteringKeepsTheCountdown) {
+  for (const int seconds : {1, 2}) {
+    SCOPED_TRACE(seconds);
+    BubbleWidget widget;
+    SignalCounter exitSpy(&widget, &BubbleWidget::exitApp);
+    widget.startCloseTimer(seconds);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&widget, &leave);
+    ASSERT_TRUE(widget.pCloseTimer);
+    EXPECT_EQ(widget.pCloseTimer->interval(), seconds * 1000);
+    EXPECT_TRUE(widget.pCloseTimer->isActive());
+    EXPECT_TRUE(vxtest::waitUntil([&] { return exitSpy.count() >= 1; }, seconds * 1000 + 4000));
+    // With no countdown running, such a leave starts none.
+    widget.pCloseTimer->stop();
+    QCoreApplication::sendEvent(&widget, &leave);
+    EXPECT_FALSE(widget.pCloseTimer->isActive());
+  }
 }
 
 // The notice's actions and reports. The player and vexoUpload beside the test program are the

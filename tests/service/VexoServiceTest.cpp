@@ -1,15 +1,24 @@
 // The service program run as a process: its command line, its entry in the service table, the
 // debug output of its start and stop handlers, what it keeps of its starter and who may control it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "framework/utils/ProcessUtil.h"
+#include "support/ParallelRuns.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
@@ -375,6 +384,215 @@ TEST_F(VexoServiceTest, ExecRunsInTheForegroundUntilStopped) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(count(kStopLine), 1);
+}
+
+
+// A local connection to the running service's control socket, made as the service's own kit makes
+// it: the abstract name "vexo-service:" and the first 32 hex digits of the SHA-256 of the platform
+// root, a NUL and the service name in lower case.
+QByteArray controlSocketName() {
+  const QByteArray key = QByteArray::fromStdString(vxplatform::platformRoot()) + '\0' + QByteArray("vexoservice");
+  return "vexo-service:" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+}
+
+int connectToService() {
+  const QByteArray name = controlSocketName();
+  sockaddr_un addr;
+  std::memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()))) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Callers of the service's own user that send nothing, or a byte now and then, hold up neither
+// another caller nor a stop signal.
+TEST_F(VexoServiceTest, IdleAndSlowCallersHoldUpNeitherOthersNorAStop) {
+  ASSERT_EQ(run({"-i"}).code, 0);
+  ASSERT_EQ(run({}).code, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = connectToService();
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // Each idle caller used to hold the control thread for 5 s: the request below went unanswered.
+  EXPECT_EQ(run({"-p"}).code, 0) << debugOutput().constData();
+  EXPECT_EQ(entry().state, SERVICE_PAUSED);
+  EXPECT_EQ(run({"-r"}).code, 0) << debugOutput().constData();
+  EXPECT_TRUE(running());
+
+  // A caller that sends one byte every half second, never a whole line, until the service ends.
+  std::atomic<bool> done{false};
+  const int slowFd = connectToService();
+  ASSERT_GE(slowFd, 0);
+  std::thread slow([&] {
+    while (!done.load()) {
+      if (::send(slowFd, "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  signal("TERM", entry().processId);
+  const bool stopped = vxtest::waitUntil([&] { return count(kStopLine) == 1 && entry().state == SERVICE_STOPPED; }, 20000);
+  done.store(true);
+  slow.join();
+  ::close(slowFd);
+  for (const int fd : idle) ::close(fd);
+  EXPECT_TRUE(stopped) << debugOutput().constData();
+  EXPECT_FALSE(running());
+}
+
+// Another user's connections in a loop: each refusal is no longer a line of its own in the log.
+// The first ten of an interval are; the rest are counted and logged as one line.
+TEST_F(VexoServiceTest, RefusalsOfAnotherUserAreSummarised) {
+  const QStringList asNobody = userSwitch("nobody");
+  if (asNobody.isEmpty()) GTEST_SKIP() << "cannot run programs as the user nobody here (needs root and setpriv or runuser)";
+  ASSERT_EQ(run({"-i"}).code, 0);
+  ASSERT_EQ(run({}).code, 0);
+  const int kConnections = 400;
+  const char* script = R"(
+import socket, sys
+name = sys.argv[1].encode()
+for i in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(b"\0" + name)
+    s.sendall(b"stop\n")
+    s.recv(64)
+    s.close()
+)";
+  // The system's interpreter: one found through root's own folders is out of the other user's reach.
+  QProcess loop;
+  loop.start(asNobody.first(), asNobody.mid(1) + QStringList{"/usr/bin/python3", "-c", script, QString::fromLatin1(controlSocketName()),
+                                                            QString::number(kConnections)});
+  ASSERT_TRUE(loop.waitForFinished(120000));
+  ASSERT_EQ(loop.exitCode(), 0) << loop.readAllStandardError().constData();
+  EXPECT_TRUE(running());
+  ASSERT_EQ(run({"-t"}).code, 0);
+  // The count of the interval is logged at the stop at the latest.
+  const QByteArray log = serviceLog();
+  const int lines = log.count("The service VexoService refused a control request from process ");
+  int summarised = 0;
+  const QRegularExpression summary("The service VexoService refused (\\d+) more control requests from other users "
+                                   "in the last (\\d+) seconds\\.");
+  for (auto it = summary.globalMatch(QString::fromUtf8(log)); it.hasNext();) summarised += it.next().captured(1).toInt();
+  EXPECT_LE(lines, 20) << log.constData();
+  EXPECT_GE(lines, 10);
+  EXPECT_EQ(lines + summarised, kConnections) << log.constData();
+  EXPECT_LT(log.size(), 8000);
+}
+
+// The service log is rotated as the framework's logs are: at 5 MB it becomes VexoService.1.log,
+// the older ones move up, three are kept. A full log is rotated when the service starts and
+// while it runs.
+TEST_F(VexoServiceTest, ServiceLogIsRotatedAtItsSize) {
+  ASSERT_EQ(run({"-i"}).code, 0);
+  const QString folder = QFileInfo(logFile()).path();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  auto rotated = [&](int n) { return folder + QString("/VexoService.%1.log").arg(n); };
+  auto write = [](const QString& file, const QByteArray& text, bool append) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(text), text.size());
+  };
+  const qint64 kMax = 0x500000;
+  write(logFile(), QByteArray("first\n") + QByteArray(kMax, 'a'), false);
+  write(rotated(1), "second\n", false);
+  write(rotated(2), "third\n", false);
+  write(rotated(3), "fourth\n", false);
+
+  ASSERT_EQ(run({}).code, 0) << debugOutput().constData();
+  EXPECT_EQ(serviceLog().split('\n').count(kStartLine), 1) << serviceLog().left(200).constData();
+  EXPECT_LT(serviceLog().size(), 4096);
+  EXPECT_TRUE(read(rotated(1)).startsWith("first\n"));
+  EXPECT_EQ(read(rotated(2)), "second\n");
+  EXPECT_EQ(read(rotated(3)), "third\n");
+  EXPECT_FALSE(QFile::exists(rotated(4)));
+
+  // Grown past its size while the service runs (its standard error appends to the same file).
+  write(logFile(), QByteArray(kMax, 'b') + "\n", true);
+  EXPECT_TRUE(vxtest::waitUntil([&] { return QFileInfo(logFile()).size() < kMax; }, 20000));
+  EXPECT_TRUE(read(rotated(1)).contains(kStartLine));
+  EXPECT_TRUE(read(rotated(2)).startsWith("first\n"));
+  EXPECT_EQ(read(rotated(3)), "second\n");
+  ASSERT_EQ(run({"-t"}).code, 0);
+  EXPECT_EQ(serviceLog().split('\n').count(kStopLine), 1) << serviceLog().left(200).constData();
+  EXPECT_FALSE(QFile::exists(rotated(4)));
+}
+
+// After a kill the table may name a process number that another live process holds by now. The
+// service's control socket decides: no listener, no running service.
+TEST_F(VexoServiceTest, StaleProcessNumberBlocksNeitherStartNorStop) {
+  ASSERT_EQ(run({"-i"}).code, 0);
+  QProcess other;
+  other.start("sleep", {"120"});
+  ASSERT_TRUE(other.waitForStarted(20000));
+  const DWORD otherPid = static_cast<DWORD>(other.processId());
+  auto recordAsRunningIn = [&](DWORD state) {
+    ASSERT_TRUE(vxplatform::changeService(L"VexoService", [&](vxplatform::ServiceRecord& r) {
+      r.state = state;
+      r.processId = otherPid;
+      r.controlsAccepted = SERVICE_ACCEPT_STOP;
+    }));
+    ASSERT_EQ(entry().state, state);
+  };
+  struct Case {
+    const char* what;
+    DWORD state;
+    QStringList args;
+    int code;
+    bool runsAfter;
+  } cases[] = {
+      {"start", SERVICE_RUNNING, {}, 0, true},
+      {"start over a paused record", SERVICE_PAUSED, {}, 0, true},
+      {"stop", SERVICE_RUNNING, {"-t"}, 1, false},
+      {"pause", SERVICE_RUNNING, {"-p"}, 1, false},
+      {"uninstall", SERVICE_RUNNING, {"-u"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!installed()) {
+      ASSERT_EQ(run({"-i"}).code, 0);
+    }
+    // A service that was killed.
+    ASSERT_EQ(run({}).code, 0);
+    const DWORD pid = entry().processId;
+    signal("KILL", pid);
+    ASSERT_TRUE(vxtest::waitUntil([&] { return entry().state == SERVICE_STOPPED; }, 20000));
+    recordAsRunningIn(c.state);
+    EXPECT_TRUE(run({"-v"}).out.contains("installed and stopped"));
+    EXPECT_EQ(entry().state, SERVICE_STOPPED);
+    recordAsRunningIn(c.state);
+    EXPECT_EQ(run(c.args).code, c.code) << debugOutput().constData();
+    EXPECT_EQ(running(), c.runsAfter);
+    if (c.runsAfter) {
+      EXPECT_NE(entry().processId, otherPid);
+      EXPECT_EQ(run({"-t"}).code, 0);
+    } else if (installed()) {
+      EXPECT_EQ(entry().state, SERVICE_STOPPED);
+      EXPECT_EQ(entry().processId, 0u);
+    }
+  }
+  EXPECT_EQ(other.state(), QProcess::Running);
+  other.kill();
+  other.waitForFinished(20000);
+}
+
+// The service kit's program run in the foreground and stopped by SIGTERM returns from main with 0
+// every time, its control thread included, while other cores are busy.
+TEST_F(VexoServiceTest, ForegroundRunStoppedBySignalEndsCleanlyEveryTime) {
+  vxtest::ParallelRuns runs;
+  runs.program = QStringLiteral(VX_SERVICE_PROGRAM);
+  runs.arguments = QStringList{"-e"};
+  runs.terminateWhen = kStartLine;
+  const QStringList failures = vxtest::runInParallel(runs);
+  EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
 }
 
 }  // namespace

@@ -44,7 +44,12 @@ VXAbr* VXAbr::shared() {
   ScopedLock held(&s_instanceLock);
   instance = __atomic_load_n(&_instance, __ATOMIC_ACQUIRE);
   if (!instance) {
-    instance = new (std::nothrow) VXAbr();
+    // The instance makes its implementation with a plain new: a failure is a null instance here.
+    try {
+      instance = new (std::nothrow) VXAbr();
+    } catch (...) {
+      instance = nullptr;
+    }
     __atomic_store_n(&_instance, instance, __ATOMIC_RELEASE);
   }
   return instance;
@@ -85,7 +90,13 @@ IVXAbrTaskDelegate* VXAbr::getTaskDelegate(const char* taskId) {
 int VXAbr::enableAbrCheck(const char* taskId, bool enable) {
   return guarded([&] { return _impl->enableAbrCheck(taskId, enable); });
 }
-const char* VXAbr::sdkVersion() { return VXAbrImpl::versionText().c_str(); }
+const char* VXAbr::sdkVersion() {
+  try {
+    return VXAbrImpl::versionText().c_str();
+  } catch (...) {
+    return "";
+  }
+}
 
 }  // namespace VXABR
 

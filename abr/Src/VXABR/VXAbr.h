@@ -1,7 +1,8 @@
 #pragma once
 // The library's exported interface: the class VXABR::VXAbr and the vxabr_ C functions, over the
 // records and host interfaces of VXAbrDefine.h. Every int result is 0 for success or a negative
-// status code; nothing is thrown.
+// status code; nothing is thrown, nor passed through from a host operation that threw (see
+// VXAbrDefine.h).
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 
 #include "Common/EasyLock/ScopedLock.h"
 #include "Common/EasyLogger/EasyLogger.h"
+#include "Common/EasyThread/HostCall.h"
 #include "Common/EasyThread/HostCallScope.h"
 #include "VXABR/Config/GlobalConfig.h"
 #include "VXABR/VXAbrTask/VXAbrTask.h"
@@ -47,7 +48,10 @@ int VXAbrImpl::init(IVXAbrDelegate* delegate) {
   }
   // The logger's lock is taken only outside the library's lock (a host's log line may call in).
   _sinkSerial.store(EasyLogger::setCallback([this](LogLevel level, const std::string& tag, const std::string& line) {
-    if (IVXAbrDelegate* sink = _logDelegate.load()) sink->onLog(level, tag.c_str(), line.c_str());
+    IVXAbrDelegate* sink = _logDelegate.load();
+    if (!sink) return;
+    // A log call that throws loses its line; that is not logged again, it would throw again.
+    callHost("onLog", [&] { sink->onLog(level, tag.c_str(), line.c_str()); }, false);
   }));
   VXABR_LOGI_S("VXABR %s inited!!!", versionText().c_str());
   return 0;

@@ -32,12 +32,18 @@ void BubbleWidget::startCloseTimer(int seconds) {
 void BubbleWidget::onCloseTimeout() { emit exitApp(); }
 
 void BubbleWidget::enterEvent(QEvent* event) {
+  bPointerInside = true;
   if (pCloseTimer && pCloseTimer->isActive()) pCloseTimer->stop();
   QWidget::enterEvent(event);
 }
 
 void BubbleWidget::leaveEvent(QEvent* event) {
-  ensureTimer();
-  pCloseTimer->start(kLeaveCloseMs);
+  // A leave without an enter before it (a window shown away from the pointer gets one) keeps the
+  // countdown that runs: the pointer never rested on the window.
+  if (bPointerInside) {
+    bPointerInside = false;
+    ensureTimer();
+    pCloseTimer->start(kLeaveCloseMs);
+  }
   QWidget::leaveEvent(event);
 }

@@ -4,7 +4,8 @@
 
 class QTimer;
 
-// The notice window. Its close timer ends the program unless the pointer rests on the window.
+// The notice window. Its close timer ends the program unless the pointer rests on the window;
+// once the pointer has been on it and leaves, the program ends 8 s later.
 class BubbleWidget : public QWidget {
   Q_OBJECT
 
@@ -30,4 +31,7 @@ class BubbleWidget : public QWidget {
 
  private:
   void ensureTimer();
+
+  // Set by an enter, cleared by the leave that follows it.
+  bool bPointerInside = false;
 };

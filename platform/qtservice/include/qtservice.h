@@ -14,7 +14,11 @@
 // On this platform the table is the layer's service table; a start runs the program as a
 // detached daemon that marks itself running there, and the control requests reach it over a
 // local socket named after the service and the platform root. Only processes of the service's
-// own user and of root may control it; a request from another user is refused and logged.
+// own user and of root may control it; a request from another user is refused and logged (a line
+// each for the first ten of a minute, then one line with the number of the others). No caller,
+// idle or slow, holds up another or a stop. The service counts as running while its control
+// socket listens: a table entry left by a killed service (whose process number another process
+// may hold by now) reads as stopped and blocks neither a start nor a stop.
 // SIGTERM and SIGINT stop a running service (or a foreground run) the way a stop request does.
 //
 // exec() gives 0 when the request was carried out, 1 when it could not be (not installed, not
@@ -23,7 +27,9 @@
 // nothing of its starter's standard streams or other descriptors, so whoever reads the starter's
 // output gets its end when the starter ends: the service's standard input and output are
 // /dev/null, and its standard error (its debug output and the kit's lines, refusals among them)
-// is appended to its log, "ServiceLogs/<service name>.log" below the platform root.
+// is appended to its log, "ServiceLogs/<service name>.log" below the platform root. The log is
+// rotated as the framework's logs are: at 5 MB it becomes "<service name>.1.log", the older ones
+// move up to ".3.log", and a new log begins.
 
 #include <QCoreApplication>
 #include <QFlags>

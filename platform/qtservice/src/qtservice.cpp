@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,13 +25,16 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,13 +58,73 @@ constexpr int kUsage = 2;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kAnswerTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 30000;
+// A caller's request line must be in within this time of its connection (not restarted by each
+// byte); at most kMaxWaiting callers wait for theirs at once, the oldest is turned away first.
 constexpr int kRequestReadTimeoutMs = 5000;
+constexpr size_t kMaxWaiting = 32;
 constexpr size_t kMaxRequest = 256;
 constexpr int kListenBacklog = 8;
+// Connections taken from the backlog in one turn of the control loop, so that a stop signal is
+// never left waiting behind a stream of callers.
+constexpr int kAcceptsPerTurn = 16;
 // A refused caller gets its answer once its request is in, or after this time; at most this many
 // wait at once (the oldest is answered first), so that refused callers never hold up the others.
 constexpr int kRefusedWaitMs = 2000;
 constexpr size_t kMaxRefused = 16;
+// Refusals are logged one line each up to this many per interval; the rest of the interval's are
+// counted and logged as one line when it ends (or when the service stops).
+constexpr int kRefusalLinesPerInterval = 10;
+constexpr int kRefusalIntervalMs = 60000;
+// The service log is rotated as the framework's logs are: at this size the file becomes
+// "<service>.1.log" (the older ones move up by one), and this many rotated files are kept.
+constexpr qint64 kMaxLogFileSize = 0x500000;
+constexpr int kRotatedLogFiles = 3;
+// How often the control thread looks at the log's size (lines of the kit and of Qt's message
+// handler look at it before they are written).
+constexpr int kLogCheckMs = 1000;
+
+// The daemon's log file (empty in every other process) and the lock of its rotation. Never
+// destroyed: Qt may write a message while the process's statics are being destroyed.
+struct ServiceLog {
+  std::mutex mutex;
+  QString path;
+};
+ServiceLog& serviceLog() {
+  static ServiceLog* const log = new ServiceLog;
+  return *log;
+}
+
+// The rotated file number n (0: the log itself) of the service log at path.
+QString rotatedLogFile(const QString& path, int n) {
+  if (n == 0) return path;
+  const QString base = path.endsWith(".log") ? path.left(path.size() - 4) : path;
+  return QString("%1.%2.log").arg(base).arg(n);
+}
+
+// When the daemon's standard error (its log) has reached its size, moves the log files up by one
+// and opens a fresh log in its place. A log that cannot be moved is emptied: it stays bounded.
+void rotateLogIfFull() {
+  ServiceLog& log = serviceLog();
+  std::lock_guard<std::mutex> held(log.mutex);
+  if (log.path.isEmpty()) return;
+  struct stat st;
+  if (::fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kMaxLogFileSize) return;
+  bool moved = true;
+  for (int n = kRotatedLogFiles; n > 0 && moved; --n) {
+    const QByteArray from = QFile::encodeName(rotatedLogFile(log.path, n - 1));
+    const QByteArray to = QFile::encodeName(rotatedLogFile(log.path, n));
+    if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT) moved = false;
+  }
+  const int fresh = moved ? ::open(QFile::encodeName(log.path).constData(),
+                                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, vxplatform::detail::kPrivateFileMode)
+                          : -1;
+  if (fresh >= 0) {
+    ::dup2(fresh, STDERR_FILENO);
+    ::close(fresh);
+  } else {
+    (void)::ftruncate(STDERR_FILENO, 0);
+  }
+}
 
 void say(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -69,6 +133,7 @@ void say(const QString& text) {
 }
 
 void complain(const QString& text) {
+  rotateLogIfFull();
   std::fputs(text.toLocal8Bit().constData(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -78,13 +143,43 @@ std::wstring wide(const QString& text) { return text.toStdWString(); }
 
 // The abstract socket address of a service: one per service name (without case) and platform
 // root, so that services of different roots never meet.
-socklen_t controlAddress(const QString& serviceName, sockaddr_un& addr) {
+QByteArray controlName(const QString& serviceName) {
   const QByteArray key = QByteArray::fromStdString(vxplatform::platformRoot()) + '\0' + serviceName.toLower().toUtf8();
-  const QByteArray name = "vexo-service:" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+  return "vexo-service:" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+}
+
+socklen_t controlAddress(const QString& serviceName, sockaddr_un& addr) {
+  const QByteArray name = controlName(serviceName);
   std::memset(&addr, 0, sizeof(addr));
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));  // sun_path[0] = 0: abstract
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
+}
+
+// Whether a process listens on the service's control socket: the one thing only a running
+// instance of the service holds. The kernel lists the bound local sockets of this network
+// namespace (where abstract names live) in /proc/net/unix, a listening one with the flag
+// __SO_ACCEPTCON (0x10000). When that list cannot be read, true: the service table decides alone.
+bool controlSocketListening(const QString& serviceName) {
+  std::ifstream list("/proc/net/unix");
+  if (!list) return true;
+  const std::string path = "@" + controlName(serviceName).toStdString();
+  std::string line;
+  std::getline(list, line);  // the heading
+  while (std::getline(list, line)) {
+    // "Num RefCount Protocol Flags Type St Inode Path"
+    char num[32], flags[16];
+    unsigned refCount = 0, protocol = 0, type = 0, state = 0;
+    unsigned long inode = 0;
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%31s %x %x %15s %x %x %lu %n", num, &refCount, &protocol, flags, &type, &state,
+                    &inode, &pathAt) < 7 ||
+        pathAt <= 0)
+      continue;
+    if (line.compare(static_cast<size_t>(pathAt), std::string::npos, path) != 0) continue;
+    if (std::strtoul(flags, nullptr, 16) & 0x10000u) return true;
+  }
+  return false;
 }
 
 bool findEntry(const QString& name, vxplatform::ServiceRecord& out) {
@@ -95,6 +190,27 @@ bool findEntry(const QString& name, vxplatform::ServiceRecord& out) {
     }
   }
   return false;
+}
+
+// The service's entry as its control socket shows it: a record that names a process while no
+// instance listens is left from one that was killed (its process number may belong to another
+// process by now). Such a record reads as stopped and is put right in the table, unless the
+// service started again meanwhile.
+bool liveEntry(const QString& name, vxplatform::ServiceRecord& out) {
+  if (!findEntry(name, out)) return false;
+  if (out.state == SERVICE_STOPPED || controlSocketListening(name)) return true;
+  const DWORD stale = out.processId;
+  vxplatform::changeService(wide(name), [&](vxplatform::ServiceRecord& r) {
+    if (r.state != SERVICE_STOPPED && r.processId == stale && !controlSocketListening(name)) {
+      r.state = SERVICE_STOPPED;
+      r.processId = 0;
+      r.controlsAccepted = 0;
+    }
+  });
+  out.state = SERVICE_STOPPED;
+  out.processId = 0;
+  out.controlsAccepted = 0;
+  return true;
 }
 
 // Waits until fd is readable (or closed); false on time-out.
@@ -126,11 +242,12 @@ bool readLine(int fd, std::string& line, int timeoutMs) {
   return true;
 }
 
-// Writes all of text to a socket; a peer that has gone gives false, never a SIGPIPE.
-bool sendAll(int fd, const std::string& text) {
+// Writes all of text to a socket; a peer that has gone gives false, never a SIGPIPE. With
+// wait false a peer that reads nothing gives false instead of a wait.
+bool sendAll(int fd, const std::string& text, bool wait = true) {
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -140,7 +257,7 @@ bool sendAll(int fd, const std::string& text) {
 
 void answer(const std::shared_ptr<UniqueFd>& client, const std::string& text) {
   if (!client || !client->valid()) return;
-  sendAll(client->get(), text + "\n");
+  sendAll(client->get(), text + "\n", false);
 }
 
 // Reads what has arrived without waiting, so that closing the connection does not reset it
@@ -176,8 +293,22 @@ void detachStandardStreams(const QString& serviceName) {
     ::dup2(null, STDOUT_FILENO);
   }
   if (log >= 0) ::dup2(log, STDERR_FILENO);
-  if (log >= 0 && log != null) ::close(log);
+  if (log >= 0 && log != null) {
+    ::close(log);
+    std::lock_guard<std::mutex> held(serviceLog().mutex);
+    serviceLog().path = logFile;
+  }
   if (null >= 0) ::close(null);
+  rotateLogIfFull();
+}
+
+// Qt's messages in the daemon: written as Qt's own handler would write them, to the log, after
+// its size has been looked at.
+void logMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+  rotateLogIfFull();
+  vxplatform::detail::writeAll(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size()));
+  if (type == QtFatalMsg) std::abort();
 }
 
 // Closes every descriptor above the standard ones except keep: whatever the starter's caller
@@ -315,7 +446,7 @@ int QtServiceBasePrivate::uninstall() {
 int QtServiceBasePrivate::version() {
   say(QString("%1 (%2), service kit 1.0").arg(name, description));
   vxplatform::ServiceRecord entry;
-  if (!findEntry(name, entry)) {
+  if (!liveEntry(name, entry)) {
     say(QString("The service %1 is not installed.").arg(name));
     return kOk;
   }
@@ -334,7 +465,7 @@ int QtServiceBasePrivate::version() {
 
 // The service's entry; false, with the reason told, when it is not installed.
 bool QtServiceBasePrivate::installedEntry(vxplatform::ServiceRecord& entry) {
-  if (findEntry(name, entry)) return true;
+  if (liveEntry(name, entry)) return true;
   complain(QString("The service %1 is not installed.").arg(name));
   return false;
 }
@@ -413,6 +544,7 @@ int QtServiceBasePrivate::startDaemon() {
     // The starter's caller may read the starter's output to its end: the daemon keeps none of it.
     closeInheritedDescriptors(writeEnd.get());
     detachStandardStreams(name);
+    qInstallMessageHandler(logMessage);
     daemon = true;
     return run(writeEnd.release());
   }
@@ -462,7 +594,7 @@ int QtServiceBasePrivate::run(int readyFd) {
 
   UniqueFd listenFd;
   if (daemon) {
-    listenFd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listenFd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un addr;
     const socklen_t len = controlAddress(name, addr);
     if (!listenFd.valid() || ::bind(listenFd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
@@ -507,38 +639,111 @@ int QtServiceBasePrivate::run(int readyFd) {
 }
 
 // Runs on the control thread: takes stop signals and control requests and hands them to the
-// application thread, which carries them out and answers. Callers that may not control the
-// service are answered here, without waiting on them.
+// application thread, which carries them out and answers. The thread never waits on a caller:
+// every connection is read as its bytes arrive, so no caller holds up another or a stop signal,
+// and one whose request is not in within its time is dropped. Callers that may not control the
+// service are answered here.
 void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
   auto post = [this](std::string request, std::shared_ptr<UniqueFd> client) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [this, request, client] { handle(request, client); }, Qt::QueuedConnection);
   };
-  struct Refused {
-    std::unique_ptr<UniqueFd> client;
+  struct Caller {
+    std::shared_ptr<UniqueFd> client;
     QElapsedTimer since;
+    std::string line;
   };
-  std::deque<Refused> refused;
-  auto turnAway = [](Refused& r) {
+  std::deque<Caller> waiting;  // callers of the service's own user and root, reading their line
+  std::deque<Caller> refused;
+  auto turnAway = [](Caller& r) {
     drain(r.client->get());
-    answer(std::shared_ptr<UniqueFd>(std::move(r.client)), "error access denied");
+    answer(r.client, "error access denied");
   };
+
+  // Refusals: a line each up to the interval's limit, then one line with the number of the rest.
+  QElapsedTimer refusalWindow;
+  int refusalLines = 0;
+  quint64 unloggedRefusals = 0;
+  auto summariseRefusals = [&] {
+    if (unloggedRefusals > 0) {
+      complain(QString("The service %1 refused %2 more control requests from other users in the last %3 seconds.")
+                   .arg(name)
+                   .arg(unloggedRefusals)
+                   .arg((refusalWindow.elapsed() + 999) / 1000));
+    }
+    unloggedRefusals = 0;
+    refusalLines = 0;
+    refusalWindow.invalidate();
+  };
+  auto logRefusal = [&](const ucred& peer) {
+    if (refusalWindow.isValid() && refusalWindow.elapsed() >= kRefusalIntervalMs) summariseRefusals();
+    if (!refusalWindow.isValid()) refusalWindow.start();
+    if (refusalLines >= kRefusalLinesPerInterval) {
+      ++unloggedRefusals;
+      return;
+    }
+    ++refusalLines;
+    complain(QString("The service %1 refused a control request from process %2 of user %3.")
+                 .arg(name)
+                 .arg(peer.pid)
+                 .arg(peer.uid == static_cast<uid_t>(-1) ? QString("unknown") : QString::number(peer.uid)));
+  };
+
+  const bool ownLog = !serviceLog().path.isEmpty();  // set before this thread began
+  QElapsedTimer logCheck;
+  logCheck.start();
   for (;;) {
     std::vector<pollfd> fds = {{wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
     if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
-    const size_t firstRefused = fds.size();
-    int timeoutMs = -1;
-    for (const Refused& r : refused) {
-      fds.push_back({r.client->get(), POLLIN, 0});
-      const int left = std::max(0, kRefusedWaitMs - static_cast<int>(r.since.elapsed()));
-      timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+    const size_t firstWaiting = fds.size();
+    int timeoutMs = ownLog ? kLogCheckMs : -1;
+    auto dueIn = [&timeoutMs](qint64 left) {
+      const int ms = static_cast<int>(std::max<qint64>(0, left));
+      timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+    };
+    for (const Caller& c : waiting) {
+      fds.push_back({c.client->get(), POLLIN, 0});
+      dueIn(kRequestReadTimeoutMs - c.since.elapsed());
     }
+    const size_t firstRefused = fds.size();
+    for (const Caller& r : refused) {
+      fds.push_back({r.client->get(), POLLIN, 0});
+      dueIn(kRefusedWaitMs - r.since.elapsed());
+    }
+    if (unloggedRefusals > 0) dueIn(kRefusalIntervalMs - refusalWindow.elapsed());
     const int n = ::poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || fds[0].revents) return;
+    if (n < 0 || fds[0].revents) {
+      summariseRefusals();
+      return;
+    }
+    // A stop signal first: it is served whatever the callers do.
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo info;
       if (::read(signalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) post("stop", nullptr);
+    }
+    // A caller's request is handed on once its line is complete (or it closed its end); one that
+    // takes longer than its time is dropped without an answer.
+    for (size_t i = waiting.size(); i-- > 0;) {
+      Caller& c = waiting[i];
+      bool done = false;
+      bool failed = false;
+      if (fds[firstWaiting + i].revents) {
+        char buffer[kMaxRequest];
+        const ssize_t got = ::recv(c.client->get(), buffer, kMaxRequest - c.line.size(), MSG_DONTWAIT);
+        if (got == 0) {
+          done = true;
+        } else if (got > 0) {
+          const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<size_t>(got)));
+          c.line.append(buffer, end ? static_cast<size_t>(end - buffer) : static_cast<size_t>(got));
+          done = end != nullptr || c.line.size() >= kMaxRequest;
+        } else {
+          failed = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        }
+      }
+      if (done) post(c.line, c.client);
+      if (done || failed || c.since.elapsed() >= kRequestReadTimeoutMs)
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
     }
     // A refused caller is answered once its request is in (or it hung up), or when its time is up.
     for (size_t i = refused.size(); i-- > 0;) {
@@ -547,26 +752,30 @@ void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
         refused.erase(refused.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    if (listenFd >= 0 && (fds[2].revents & POLLIN)) {
-      auto client = std::make_unique<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client->valid()) continue;
+    if (refusalWindow.isValid() && refusalWindow.elapsed() >= kRefusalIntervalMs) summariseRefusals();
+    if (ownLog && logCheck.elapsed() >= kLogCheckMs) {
+      rotateLogIfFull();
+      logCheck.restart();
+    }
+    if (listenFd < 0 || !(fds[2].revents & POLLIN)) continue;
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+      auto client = std::make_shared<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!client->valid()) break;
       ucred peer;
-      if (!vxplatform::detail::peerIsOwnUserOrRoot(client->get(), peer)) {
-        complain(QString("The service %1 refused a control request from process %2 of user %3.")
-                     .arg(name)
-                     .arg(peer.pid)
-                     .arg(peer.uid == static_cast<uid_t>(-1) ? QString("unknown") : QString::number(peer.uid)));
+      const bool allowed = vxplatform::detail::peerIsOwnUserOrRoot(client->get(), peer);
+      std::deque<Caller>& queue = allowed ? waiting : refused;
+      if (!allowed) {
+        logRefusal(peer);
         if (refused.size() >= kMaxRefused) {
           turnAway(refused.front());
           refused.pop_front();
         }
-        refused.push_back({std::move(client), {}});
-        refused.back().since.start();
-        continue;
+      } else if (waiting.size() >= kMaxWaiting) {
+        answer(waiting.front().client, "error too many requests at once");
+        waiting.pop_front();
       }
-      std::shared_ptr<UniqueFd> allowed(std::move(client));
-      std::string line;
-      if (readLine(allowed->get(), line, kRequestReadTimeoutMs)) post(line, allowed);
+      queue.push_back({std::move(client), {}, {}});
+      queue.back().since.start();
     }
   }
 }

@@ -99,24 +99,89 @@ void EasyLogger::log(bool async, LogLevel level, const char* file, int line, con
 
 void EasyLogger::logV(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
                       const char* format, va_list args) {
-  std::string text =
-      formatString("%s [%s:%c<%lld>]-[%s:%d<%s>] > ", timestampText().c_str(), tag ? tag : "", levelLetter(level),
-                   static_cast<long long>(currentThreadId()), fileNameOf(file), line, function ? function : "");
-  if (text.size() > kMaxHeaderChars) text.resize(kMaxHeaderChars);
-  text += formatStringV(format, args);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-
+  std::string text = lineText(level, file, line, function, tag, formatStringV(format, args));
   LogRecord record{this, level, tag ? tag : "", std::move(text), m_sink.load(std::memory_order_acquire)};
   if (!async) {
     write(record);
     return;
   }
-  if (std::shared_ptr<NormalQueue> q = queue())
-    q->pushTask([record = std::move(record)] {
-      t_delivering = true;
-      record.logger->write(record);
-      t_delivering = false;
-    });
+  enqueue(std::move(record));
+}
+
+std::string EasyLogger::lineText(LogLevel level, const char* file, int line, const char* function, const char* tag,
+                                 const std::string& message) {
+  std::string text =
+      formatString("%s [%s:%c<%lld>]-[%s:%d<%s>] > ", timestampText().c_str(), tag ? tag : "", levelLetter(level),
+                   static_cast<long long>(currentThreadId()), fileNameOf(file), line, function ? function : "");
+  if (text.size() > kMaxHeaderChars) text.resize(kMaxHeaderChars);
+  text += message;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void EasyLogger::enqueue(LogRecord record) {
+  std::shared_ptr<NormalQueue> q = queue();
+  if (!q) return;
+  {
+    std::lock_guard<std::mutex> held(m_waitingLock);
+    if (m_waiting.size() >= kMaxQueuedLines) {
+      m_waiting.pop_front();
+      ++m_dropped;
+    }
+    m_waiting.push_back(std::move(record));
+    if (m_deliveryQueued) return;
+    m_deliveryQueued = true;
+  }
+  if (!q->pushTask([this] { deliverWaiting(); })) {
+    // The queue has stopped for good: what waits is never delivered.
+    std::lock_guard<std::mutex> held(m_waitingLock);
+    m_waiting.clear();
+    m_deliveryQueued = false;
+  }
+}
+
+void EasyLogger::deliverWaiting() {
+  size_t left = 0;
+  {
+    std::lock_guard<std::mutex> held(m_waitingLock);
+    left = m_waiting.size();
+  }
+  // Only the lines that waited when this began: a drain mark queued meanwhile comes next, and
+  // lines that came since are delivered by the next round.
+  t_delivering = true;
+  for (; left > 0; --left) {
+    LogRecord record;
+    uint64_t dropped = 0;
+    {
+      std::lock_guard<std::mutex> held(m_waitingLock);
+      if (m_waiting.empty()) break;
+      record = std::move(m_waiting.front());
+      m_waiting.pop_front();
+      dropped = m_dropped;
+      m_dropped = 0;
+    }
+    if (dropped > 0) {
+      const std::string message = formatString("%llu log lines dropped", static_cast<unsigned long long>(dropped));
+      write(LogRecord{this, LogWarning, "VXABR",
+                      lineText(LogWarning, __FILE__, __LINE__, "VXABR::EasyLogger::deliverWaiting", "VXABR", message),
+                      record.sink});
+    }
+    write(record);
+  }
+  t_delivering = false;
+  std::shared_ptr<NormalQueue> q = queue();
+  {
+    std::lock_guard<std::mutex> held(m_waitingLock);
+    if (m_waiting.empty()) {
+      m_deliveryQueued = false;
+      return;
+    }
+  }
+  if (!q || !q->pushTask([this] { deliverWaiting(); })) {
+    std::lock_guard<std::mutex> held(m_waitingLock);
+    m_waiting.clear();
+    m_deliveryQueued = false;
+  }
 }
 
 uint64_t EasyLogger::setCallback(Callback callback) {
@@ -176,12 +241,20 @@ void EasyLogger::write(const LogRecord& record) {
   if (m_callback) {
     // A copy: the sink may replace itself from inside the call (a host that de-initialises from a line).
     const Callback callback = m_callback;
-    callback(record.level, record.tag, record.line);
+    // A sink that throws loses its line, nothing more (the host's own log call is guarded where
+    // it is made).
+    try {
+      callback(record.level, record.tag, record.line);
+    } catch (...) {
+    }
     return;
   }
   const std::string debugText = record.line + "\n";
   if (m_debugOutput) {
-    m_debugOutput(debugText);
+    try {
+      m_debugOutput(debugText);
+    } catch (...) {
+    }
   } else {
     std::fputs(debugText.c_str(), stderr);
   }

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Common/EasyLock/EasyMutex.h"
@@ -40,12 +42,16 @@ struct LogRecord {
 // debugger output. The library never writes to its host's standard output. A line made while a
 // callback was installed goes to that callback only: once it has been removed or replaced the
 // line is dropped. Lines below LogDebug are dropped; once library teardown has begun every line
-// is dropped.
+// is dropped. At most kMaxQueuedLines lines wait for the queue thread: when a sink is slower than
+// the lines come, the oldest waiting lines are dropped, and the next line delivered is preceded
+// by one warning line "<n> log lines dropped".
 class EasyLogger : public SingletonBase<EasyLogger> {
  public:
   using Callback = std::function<void(LogLevel level, const std::string& tag, const std::string& line)>;
   // Where the debugger output goes; the line arrives with its line feed.
   using DebugOutput = std::function<void(const std::string& text)>;
+
+  static constexpr size_t kMaxQueuedLines = 1000;
 
   // The entry point of every line. async false writes the line at once on the calling thread.
   static void log(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
@@ -80,6 +86,13 @@ class EasyLogger : public SingletonBase<EasyLogger> {
   void logV(bool async, LogLevel level, const char* file, int line, const char* function, const char* tag,
             const char* format, va_list args) __attribute__((format(printf, 8, 0)));
   std::shared_ptr<NormalQueue> queue() const;
+  // Takes a line for the queue thread, dropping the oldest waiting one when full.
+  void enqueue(LogRecord record);
+  // On the queue thread: delivers the lines that were waiting when it began.
+  void deliverWaiting();
+  // The text of a line as log() builds it.
+  static std::string lineText(LogLevel level, const char* file, int line, const char* function, const char* tag,
+                              const std::string& message);
 
   std::shared_ptr<NormalQueue> m_queue;  // read and written through the atomic shared_ptr functions
   std::atomic<int32_t> m_minLevel{LogDebug};
@@ -89,6 +102,11 @@ class EasyLogger : public SingletonBase<EasyLogger> {
   // The serial of the installed callback, 0 without one; read without the lock by log().
   std::atomic<uint64_t> m_sink{0};
   DebugOutput m_debugOutput;
+
+  std::mutex m_waitingLock;  // guards the three below
+  std::deque<LogRecord> m_waiting;
+  uint64_t m_dropped = 0;
+  bool m_deliveryQueued = false;  // a deliverWaiting is queued or running
 };
 
 // The qualified name of the function that __PRETTY_FUNCTION__ describes ("VXABR::EasyThread::start"),

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "Common/EasyThread/HostCall.h"
+
 namespace VXABR {
 
 namespace {
@@ -22,7 +24,8 @@ HostCallScope::~HostCallScope() {
   while (t_pending) {
     std::unique_ptr<std::vector<std::function<void()>>> calls(t_pending);
     t_pending = nullptr;
-    for (const std::function<void()>& call : *calls) call();
+    // A destructor lets nothing through: each call is guarded on its own.
+    for (const std::function<void()>& call : *calls) callHost("call", call);
   }
 }
 

@@ -19,6 +19,12 @@ namespace VXABR {
 // given, 0 for success or the host's error number, and the response text (null counts as empty).
 using HttpCompletion = void (*)(uint64_t reqId, int32_t errCode, const char* response);
 
+// Exceptions: the host's operations below should not throw. One that throws anyway is caught
+// where the library called it: the library logs it once at error level ("host <operation> threw:
+// <message>"; not for onLog, whose line is simply lost) and carries on: a request whose
+// onHttpRequest threw ends as failed with the error -1, a switch whose onSwitchQuality threw is
+// not made again. No exception ever leaves a function of the library, the C functions included.
+
 // Implemented by the host and handed to the library's initialisation.
 class VXABR_EXPORT IVXAbrDelegate {
  public:

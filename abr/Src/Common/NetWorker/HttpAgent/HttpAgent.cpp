@@ -9,6 +9,7 @@
 #include "Common/EasyLock/EasyMutex.h"
 #include "Common/EasyLock/ScopedLock.h"
 #include "Common/EasyLogger/EasyLogger.h"
+#include "Common/EasyThread/HostCall.h"
 #include "Common/EasyThread/HostCallScope.h"
 #include "Common/Utils/Utils.h"
 
@@ -37,8 +38,13 @@ uint64_t HttpAgent::request(const HttpRequest& request, const std::shared_ptr<Gu
   HostCallScope::post([delegate = m_delegate, gate = m_gate, stored, method = request.method,
                        contentType = std::move(contentType), url = request.url, body = request.body] {
     const auto send = [&] {
-      delegate->onHttpRequest(stored, method, contentType.c_str(), url.c_str(), body.c_str(), body.size(),
-                              &HttpAgent::onRequestCompleted);
+      const bool returned = callHost("onHttpRequest", [&] {
+        delegate->onHttpRequest(stored, method, contentType.c_str(), url.c_str(), body.c_str(), body.size(),
+                                &HttpAgent::onRequestCompleted);
+      });
+      // A host that threw has made no request: it ends here as failed, unless the host
+      // completed it before it threw.
+      if (!returned && stored != 0) onRequestCompleted(stored, kHostCallFailed, nullptr);
     };
     if (gate) {
       gate->run(send);
@@ -101,12 +107,12 @@ void HttpAgent::onRequestCompleted(uint64_t reqId, int32_t errCode, const char* 
     VXABR_LOGE("invalid request completed callback!!!!");
     return;
   }
-  HostCallScope scope;
-  RequestContext context = queryContext(reqId, true);
-  std::shared_ptr<Guard> owner = context.owner.lock();
-  if (!context.callback || !owner) return;
   // The host called us: nothing may be thrown back to it.
   try {
+    HostCallScope scope;
+    RequestContext context = queryContext(reqId, true);
+    std::shared_ptr<Guard> owner = context.owner.lock();
+    if (!context.callback || !owner) return;
     context.callback(context.id, errCode, response ? std::string(response) : std::string());
   } catch (const std::exception& e) {
     VXABR_LOGE("request completed callback failed, reqId:%llu, e:%s", ull(reqId), e.what());

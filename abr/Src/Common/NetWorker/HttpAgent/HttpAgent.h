@@ -25,6 +25,8 @@ struct RequestContext {
 class HttpAgent {
  public:
   static constexpr uint64_t kContextTimeoutMs = 30000;
+  // The error a request completes with when the host's request call threw.
+  static constexpr int32_t kHostCallFailed = -1;
 
   // The delegate is not owned and may be null (then nothing is sent). With a gate, a request is
   // handed to the host only while the gate is open (the task's calls into the host).

@@ -8,6 +8,7 @@
 #include "Common/EasyLogger/EasyLogger.h"
 #include "Common/EasyTimer/EasyTimer.h"
 #include "Common/Utils/Utils.h"
+#include "Common/EasyThread/HostCall.h"
 #include "Common/EasyThread/HostCallScope.h"
 #include "Common/EasyTimer/EasyTimerManager.h"
 #include "VXABR/AbrRule/BolaRule/BolaRule.h"
@@ -471,7 +472,7 @@ int RuleController::notifySwitchIfneeded(std::shared_ptr<SwitchRequest>& request
       gate->run([&] {
         std::shared_ptr<RuleController> controller = weakSelf.lock();
         if (!controller || controller->_stopped.load()) return;
-        delegate->onSwitchQuality(task->getTaskId().c_str(), to.get());
+        callHost("onSwitchQuality", [&] { delegate->onSwitchQuality(task->getTaskId().c_str(), to.get()); });
       });
     });
   }
