@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "AbrTestSupport.h"
+#include "Common/EasyThread/HostCall.h"
 #include "Common/EasyThread/HostCallGate.h"
 #include "Common/EasyThread/HostCallScope.h"
 #include "support/TestEnv.h"
@@ -68,4 +71,25 @@ TEST(HostCallGateTest, PostedCallsWaitForTheOutermostScope) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   HostCallScope::post([&] { order.push_back(3); });  // no scope: at once
   EXPECT_EQ(order.size(), 3u);
+}
+
+// A host call that throws, made as the outermost scope closes or at once, ends there: it is logged
+// once and the calls posted after it are still made.
+TEST(HostCallGateTest, AHostCallThatThrowsIsLoggedAndTheOthersAreMade) {
+  abrtest::AbrLogSink log;
+  std::vector<int> made;
+  {
+    HostCallScope scope;
+    HostCallScope::post([&] { made.push_back(1); });
+    HostCallScope::post([&] { callHost("onSwitchQuality", [] { throw std::runtime_error("player failed"); }); });
+    HostCallScope::post([] { throw 7; });
+    HostCallScope::post([&] { made.push_back(2); });
+  }
+  EXPECT_EQ(made, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(callHost("onLog", [] { throw std::runtime_error("log failed"); }, false));
+  EXPECT_TRUE(callHost("onHttpRequest", [&] { made.push_back(3); }));
+  EXPECT_EQ(made.size(), 3u);
+  ASSERT_TRUE(log.waitFor("host call threw: unknown exception"));
+  EXPECT_EQ(log.linesWith("host onSwitchQuality threw: player failed").size(), 1u);
+  EXPECT_EQ(log.linesWith("log failed").size(), 0u);
 }
