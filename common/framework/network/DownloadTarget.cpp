@@ -22,6 +22,12 @@ QString lastComponent(const QString& name) {
   return last;
 }
 
+bool hasControlCharacter(const QString& name) {
+  for (const QChar c : name)
+    if (c.category() == QChar::Other_Control) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace DownloadTarget {
@@ -60,13 +66,18 @@ QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& erro
     error = QStringLiteral("Error: RequestTask::strRequestArg is empty!");
     return QString();
   }
+  const QString name = task.strFileName.isEmpty() ? fileNameFromUrl(url) : task.strFileName;
+  // A NUL would cut the name short at the file call, and no file name needs a control character.
+  if (hasControlCharacter(name)) {
+    error = QString("Error: fileName holds a control character(%1)").arg(QString::fromUtf8(name.toUtf8().toPercentEncoding()));
+    return QString();
+  }
   if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
     error = QString("Error: QDir::mkpath failed! Dir(%1)").arg(folder);
     return QString();
   }
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
 
-  const QString name = task.strFileName.isEmpty() ? fileNameFromUrl(url) : task.strFileName;
   if (name.isEmpty()) {
     error = QStringLiteral("Error: fileName is empty!");
     return QString();

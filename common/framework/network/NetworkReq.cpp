@@ -14,6 +14,7 @@
 #include "network/NetworkProgressEvent.h"
 #include "network/NetworkStatus.h"
 #include "network/NetworkUploadReq.h"
+#include "network/RedirectRule.h"
 
 NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
 
@@ -124,6 +125,9 @@ QNetworkAccessManager* NetworkReq::createAccessManager() {
 bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {
   status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool noError = reply->error() == QNetworkReply::NoError;
+  // A transfer that broke after a success status is a network failure, retried as one, not the server's answer.
+  if (!noError && reply->error() != QNetworkReply::OperationCanceledError && NetworkStatus::isSuccess(status))
+    status = 0;
   const QString scheme = m_requestTask.url.scheme();
   if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
       scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
@@ -148,14 +152,14 @@ bool NetworkReq::followRedirect(QNetworkReply* reply) {
   if (!target.isValid()) return false;
   const QUrl next = m_requestTask.url.resolved(target.toUrl());
   if (!next.isValid() || next == m_requestTask.url || next == m_lastRedirectUrl) return false;
-  // A body or ticket sent over https must not be sent again in the clear.
   const QUrl current = currentUrl();
-  if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-      next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-    LOG_ERROR("redirect refused, url: %s, redirectUrl : %s", urlForLog(current).constData(),
-              urlForLog(next).constData());
+  QString reason;
+  if (!RedirectRule::mayFollow(current, next, m_nRedirectHops, reason)) {
+    LOG_ERROR("redirect refused (%s), url: %s, redirectUrl : %s", reason.toUtf8().constData(),
+              urlForLog(current).constData(), urlForLog(next).constData());
     return false;
   }
+  ++m_nRedirectHops;
   logRedirect(m_requestTask.url, next);
   m_lastRedirectUrl = next;
   releaseCurrentReply();
