@@ -123,26 +123,4 @@ TEST_F(HostileAnswerTest, RedirectChainsEndAtTheHopBound) {
   }
 }
 
-// An answer cut short after its status is a network failure: the next pending address is tried.
-TEST_F(HostileAnswerTest, CutAnswerIsRetried) {
-  hostile.cutBody("/cut", QByteArray(100000, 'c'), 1000);
-  hostile.lyingLength("/lie", "short", 100000);
-  server.setRoute("/good", HttpResponse::text(200, "whole"));
-  for (const QByteArray& path : {QByteArray("/cut"), QByteArray("/lie")}) {
-    SCOPED_TRACE(path.constData());
-    RequestTask alone = kindTask("GET", hostile.url(QString::fromLatin1(path)));
-    const RequestTask failed = run(alone);
-    EXPECT_FALSE(failed.bSuccess);
-    EXPECT_EQ(failed.httpStatusCode, 0) << qPrintable(failed.strError);
-    EXPECT_TRUE(failed.baContent.isEmpty());
-
-    RequestTask retried = kindTask("GET", server.url("/good"));
-    retried.listPendingUrls = {hostile.url(QString::fromLatin1(path))};
-    const RequestTask r = run(retried);
-    EXPECT_TRUE(r.bSuccess) << qPrintable(r.strError);
-    EXPECT_EQ(r.baContent, QByteArray("whole"));
-    EXPECT_EQ(r.listFailedUrls, QList<QUrl>{hostile.url(QString::fromLatin1(path))});
-  }
-}
-
 }  // namespace

@@ -193,9 +193,13 @@ void NetworkDownloadReq::onFinished() {
   }
 
   // A body that arrived but could not be kept is a failure of the local file, not of the server's answer; one cut
-  // short is a network failure.
+  // short after a success status is a network failure, which the retry rule retries.
   if (!success && !m_strWriteError.isEmpty() && NetworkStatus::isSuccess(status))
     status = cut ? 0 : NetworkStatus::kLocalFileFailed;
+  const QNetworkReply::NetworkError error = reply->error();
+  if (!success && m_strWriteError.isEmpty() && error != QNetworkReply::NoError &&
+      error != QNetworkReply::OperationCanceledError && NetworkStatus::isSuccess(status))
+    status = 0;
   emit requestFinished(success, m_requestTask.baContent, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
 }

@@ -125,9 +125,6 @@ QNetworkAccessManager* NetworkReq::createAccessManager() {
 bool NetworkReq::isReplySuccess(QNetworkReply* reply, int& status) const {
   status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool noError = reply->error() == QNetworkReply::NoError;
-  // A transfer that broke after a success status is a network failure, retried as one, not the server's answer.
-  if (!noError && reply->error() != QNetworkReply::OperationCanceledError && NetworkStatus::isSuccess(status))
-    status = 0;
   const QString scheme = m_requestTask.url.scheme();
   if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
       scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)

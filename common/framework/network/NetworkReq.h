@@ -60,8 +60,7 @@ class NetworkReq : public QObject {
   ReplyEnd settleReply(QNetworkReply* reply, int& status, bool mayFollow = true);
   // Adds the body of a failed reply to the error text, unless the request was aborted or the reply is closed.
   void appendErrorBody(QNetworkReply* reply);
-  // Whether `reply` is a success; `status` receives its HTTP status (0 when it has none, and 0 for a transfer
-  // that broke after a success status).
+  // Whether `reply` is a success; `status` receives its HTTP status (0 when it has none).
   bool isReplySuccess(QNetworkReply* reply, int& status) const;
   // Follows the redirect that `reply` carries when it may be followed (RedirectRule); true when a new attempt was
   // started.
