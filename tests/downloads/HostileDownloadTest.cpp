@@ -115,15 +115,17 @@ TEST_F(HostileDownloadTest, RedirectCyclesEndAtTheHopBound) {
 TEST_F(HostileDownloadTest, FileChangingBetweenPartsFails) {
   for (const bool honour : {true, false}) {
     SCOPED_TRACE(honour ? "If-Range honoured" : "If-Range ignored");
-    hostile.clearRequests();
-    hostile.changingFile("/changing", 50000, honour);
-    const RequestTask r = run(hostileTask(MTDownload, "/changing"));
+    // A path of its own: requests of the other round still on their way do not reach this file.
+    const QByteArray path = honour ? "/changing/honoured" : "/changing/ignored";
+    hostile.changingFile(path, 50000, honour);
+    const RequestTask r = run(hostileTask(MTDownload, path));
+    EXPECT_GE(hostile.versionsServed(), 2);
     EXPECT_FALSE(r.bSuccess);
     EXPECT_EQ(r.httpStatusCode, 1007);
     EXPECT_FALSE(r.strError.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
     for (const HttpRequest& req : hostile.requests()) {
-      if (req.method == "GET") {
+      if (req.method == "GET" && req.path == path) {
         EXPECT_EQ(req.header("If-Range"), QByteArray("\"v1\""));
       }
     }
@@ -134,12 +136,11 @@ TEST_F(HostileDownloadTest, FileChangingBetweenPartsFails) {
   hostile.setHandler("/steady", [file](const HttpRequest& req) {
     return file(req).withHeader("Last-Modified", "Tue, 14 Nov 2023 22:13:20 GMT");
   });
-  hostile.clearRequests();
   const RequestTask r = run(hostileTask(MTDownload, "/steady"));
   EXPECT_TRUE(r.bSuccess) << qPrintable(r.strError);
   EXPECT_TRUE(fileContent("got.bin") == data);
   for (const HttpRequest& req : hostile.requests()) {
-    if (req.method == "GET") {
+    if (req.method == "GET" && req.path == "/steady") {
       EXPECT_EQ(req.header("If-Range"), QByteArray("Tue, 14 Nov 2023 22:13:20 GMT"));
     }
   }
