@@ -152,8 +152,7 @@ QStringList LocalFileSentinel::events() {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
       const QString name = e->len ? QString::fromLocal8Bit(e->name) : QStringLiteral("<folder>");
       // Listing the folder itself is harmless.
-      if (!((e->mask & IN_ISDIR) && e->len == 0))
-        out.append(QString("%1 mask 0x%2").arg(name).arg(e->mask, 0, 16));
+      if (!((e->mask & IN_ISDIR) && e->len == 0)) out.append(QString("%1 mask 0x%2").arg(name).arg(e->mask, 0, 16));
       i += ssize_t(sizeof(inotify_event) + e->len);
     }
   }
@@ -165,7 +164,8 @@ bool LocalFileSentinel::untouched() {
   QFile f(secretPath());
   const QByteArray now = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   f.close();
-  const QStringList names = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QStringList names =
+      QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   events();  // our own look
   m_seen = seen;
   return seen.isEmpty() && now == m_secret && names == QStringList{QStringLiteral("secret.txt")};

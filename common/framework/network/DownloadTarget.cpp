@@ -69,7 +69,8 @@ QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& erro
   const QString name = task.strFileName.isEmpty() ? fileNameFromUrl(url) : task.strFileName;
   // A NUL would cut the name short at the file call, and no file name needs a control character.
   if (hasControlCharacter(name)) {
-    error = QString("Error: fileName holds a control character(%1)").arg(QString::fromUtf8(name.toUtf8().toPercentEncoding()));
+    error = QString("Error: fileName holds a control character(%1)")
+                .arg(QString::fromUtf8(name.toUtf8().toPercentEncoding()));
     return QString();
   }
   if (!QDir(folder).exists() && !QDir().mkpath(folder)) {

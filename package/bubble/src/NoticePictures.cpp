@@ -26,7 +26,8 @@ QByteArray forLog(const QUrl& url) {
 
 }  // namespace
 
-AccessManager::AccessManager(QObject* parent) : QNetworkAccessManager(parent), m_inner(new QNetworkAccessManager(this)) {}
+AccessManager::AccessManager(QObject* parent)
+    : QNetworkAccessManager(parent), m_inner(new QNetworkAccessManager(this)) {}
 
 QNetworkReply* AccessManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) {
   Q_UNUSED(outgoingData);
@@ -35,8 +36,8 @@ QNetworkReply* AccessManager::createRequest(Operation op, const QNetworkRequest&
 
 QNetworkAccessManager* Factory::create(QObject* parent) { return new AccessManager(parent); }
 
-PictureReply::PictureReply(QNetworkAccessManager* inner, QNetworkAccessManager::Operation op, const QNetworkRequest& request,
-                           QObject* parent)
+PictureReply::PictureReply(QNetworkAccessManager* inner, QNetworkAccessManager::Operation op,
+                           const QNetworkRequest& request, QObject* parent)
     : QNetworkReply(parent), m_inner(inner) {
   setRequest(request);
   setUrl(request.url());
@@ -98,7 +99,8 @@ void PictureReply::onInnerFinished() {
     const QUrl from = inner->url();
     const QUrl next = from.resolved(target.toUrl());
     if (!isWebAddress(next)) {
-      refuse(ProtocolUnknownError, QString("redirect to %1, not an http or https address").arg(QString::fromUtf8(forLog(next))));
+      refuse(ProtocolUnknownError,
+             QString("redirect to %1, not an http or https address").arg(QString::fromUtf8(forLog(next))));
     } else if (isScheme(from, "https") && isScheme(next, "http")) {
       refuse(ProtocolUnknownError, QStringLiteral("redirect from https to http"));
     } else if (++m_nRedirects > kMaxRedirects) {
@@ -115,7 +117,8 @@ void PictureReply::onInnerFinished() {
   onInnerReadyRead();
   if (m_bDone) return;
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
-  setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, inner->attribute(QNetworkRequest::HttpReasonPhraseAttribute));
+  setAttribute(QNetworkRequest::HttpReasonPhraseAttribute,
+               inner->attribute(QNetworkRequest::HttpReasonPhraseAttribute));
   for (const auto& pair : inner->rawHeaderPairs()) setRawHeader(pair.first, pair.second);
 
   // The picture's size from its header, before anything is decoded.

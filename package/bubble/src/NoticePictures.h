@@ -40,7 +40,8 @@ class PictureReply : public QNetworkReply {
   Q_OBJECT
 
  public:
-  PictureReply(QNetworkAccessManager* inner, QNetworkAccessManager::Operation op, const QNetworkRequest& request, QObject* parent);
+  PictureReply(QNetworkAccessManager* inner, QNetworkAccessManager::Operation op, const QNetworkRequest& request,
+               QObject* parent);
   ~PictureReply() override;
 
   void abort() override;
