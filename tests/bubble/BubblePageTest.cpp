@@ -1,6 +1,8 @@
 // The notice window and its pages inside the test process.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QProcess>
@@ -37,6 +39,7 @@
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "vxplatform/testing/process.h"
 #include "win/user.h"
+#include "support/HostileHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
@@ -286,6 +289,89 @@ TEST_F(BubblePageTest, FailedCoverEndsTheProgram) {
   SignalCounter exitSignal(root(view), SIGNAL(qmlExit()));
   EXPECT_TRUE(vxtest::waitUntil([&] { return exitSignal.count() == 1; }, 10000));
   EXPECT_FALSE(root(view)->isVisible());
+}
+
+// The image items of a page whose source is `source`.
+QList<QQuickItem*> imagesOf(QQuickItem* item, const QString& source) {
+  QList<QQuickItem*> out;
+  if (item->property("source").toString() == source && item->property("sourceSize").isValid()) out << item;
+  for (QQuickItem* child : item->childItems()) out += imagesOf(child, source);
+  return out;
+}
+
+// The most memory this process has held so far, in MiB.
+long peakMiB() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_maxrss / 1024;
+}
+
+// Pictures from a server that means harm: a few megabytes holding 20000 x 20000 pixels are refused from their
+// header with a log line, a large picture under the bound is decoded at the size shown, and a picture redirected
+// to a local file is never read. No picture takes 300 MiB.
+TEST_F(BubblePageTest, PicturesAreBoundedAndDecodedAtTheSizeShown) {
+  vxtest::HostileHttpServer hostile;
+  ASSERT_TRUE(hostile.start());
+  vxtest::LocalFileSentinel sentinel(vxtest::PlatformRootTest::root() + "/outside");
+  hostile.setRoute("/huge.png", vxtest::HttpResponse::text(200, vxtest::HostileHttpServer::hugePng(20000, 20000),
+                                                           "image/png"));
+  hostile.setRoute("/large.png", vxtest::HttpResponse::text(200, vxtest::HostileHttpServer::hugePng(4800, 4800),
+                                                            "image/png"));
+  hostile.redirect("/local.png", sentinel.secretUrl().toEncoded());
+  hostile.redirect("/data.png", sentinel.dataUrl());
+  const QString huge = hostile.url("/huge.png").toString();
+  const QString large = hostile.url("/large.png").toString();
+  const QString cover = url("/cover.png");
+  struct Row {
+    const char* name;
+    QString notice;
+    QString picture;  // the picture under test
+    bool shown;       // whether it loads
+    QSize decodedAtMost;
+  };
+  const QList<Row> rows = {
+      {"huge cover", QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(huge), huge, false, {}},
+      {"huge tag logo", QString(R"({"msg_type":88005,"data":{"image":"%1","tipImage":"%2"}})").arg(cover, huge), huge,
+       false, {}},
+      {"huge booked title", QString(R"({"msg_type":"20002","data":{"list":[{"title":"t","img":"%1"}]}})").arg(huge),
+       huge, false, {}},
+      {"huge video push", QString(R"({"msg_type":21001,"data":{"title":"t","img":"%1"}})").arg(huge), huge, false, {}},
+      {"large cover", QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(large), large, true, {320, 320}},
+      {"large tag logo", QString(R"({"msg_type":88005,"data":{"image":"%1","tipImage":"%2"}})").arg(cover, large),
+       large, true, {28, 28}},
+      {"large booked title", QString(R"({"msg_type":"20002","data":{"list":[{"title":"t","img":"%1"}]}})").arg(large),
+       large, true, {126, 126}},
+      {"cover redirected to a local file",
+       QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(hostile.url("/local.png").toString()),
+       hostile.url("/local.png").toString(), false, {}},
+      {"cover redirected to data",
+       QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(hostile.url("/data.png").toString()),
+       hostile.url("/data.png").toString(), false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const long before = peakMiB();
+    QQuickWidget* view = show(row.notice);
+    ASSERT_TRUE(view);
+    detachExit(view);
+    const QList<QQuickItem*> images = imagesOf(root(view), row.picture);
+    ASSERT_EQ(images.size(), 1);
+    QQuickItem* image = images.first();
+    // Image.Ready is 1, Image.Error 3.
+    const int wanted = row.shown ? 1 : 3;
+    EXPECT_TRUE(vxtest::waitUntil([&] { return image->property("status").toInt() == wanted; }, 30000))
+        << image->property("status").toInt();
+    if (row.shown) {
+      EXPECT_LE(image->property("implicitWidth").toReal(), row.decodedAtMost.width());
+      EXPECT_LE(image->property("implicitHeight").toReal(), row.decodedAtMost.height());
+    }
+    if (row.picture == huge) {
+      EXPECT_TRUE(vxtest::waitUntil([&] { return logText().contains("picture refused, 20000 x 20000 pixels"); }))
+          << logText().right(2000).toStdString();
+    }
+    EXPECT_LT(peakMiB() - before, 300);
+    EXPECT_TRUE(sentinel.untouched()) << sentinel.events().join(", ").toStdString();
+  }
 }
 
 // Qt's warnings while a block runs (QML binding errors among them).

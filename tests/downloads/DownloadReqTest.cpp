@@ -191,8 +191,11 @@ TEST_F(DownloadReqTest, OnlyWebAddressesAreDownloaded) {
       task.url = address;
       const RequestTask r = run(task);
       EXPECT_FALSE(r.bSuccess);
-      // Refused by the manager, or failed at once by the request.
-      if (r.strError != "refused") EXPECT_EQ(r.httpStatusCode, 1004) << r.strError.toStdString();
+      // Refused by the manager, or failed at once by the request; a redirect there is not followed.
+      const int status = address == server.url("/to-file") ? 302 : 1004;
+      if (r.strError != "refused") {
+        EXPECT_EQ(r.httpStatusCode, status) << r.strError.toStdString();
+      }
       EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
     }
   }

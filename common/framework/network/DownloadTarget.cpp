@@ -44,6 +44,12 @@ bool processRunning(DWORD id) {
   return running;
 }
 
+bool hasControlCharacter(const QString& name) {
+  for (const QChar c : name)
+    if (c.category() == QChar::Other_Control) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace DownloadTarget {
@@ -82,13 +88,19 @@ QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& erro
     error = QStringLiteral("Error: RequestTask::strRequestArg is empty!");
     return QString();
   }
+  const QString name = task.strFileName.isEmpty() ? fileNameFromUrl(url) : task.strFileName;
+  // A NUL would cut the name short at the file call, and no file name needs a control character.
+  if (hasControlCharacter(name)) {
+    error = QString("Error: fileName holds a control character(%1)")
+                .arg(QString::fromUtf8(name.toUtf8().toPercentEncoding()));
+    return QString();
+  }
   if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
     error = QString("Error: QDir::mkpath failed! Dir(%1)").arg(folder);
     return QString();
   }
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
 
-  const QString name = task.strFileName.isEmpty() ? fileNameFromUrl(url) : task.strFileName;
   if (name.isEmpty()) {
     error = QStringLiteral("Error: fileName is empty!");
     return QString();

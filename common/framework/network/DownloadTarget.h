@@ -18,9 +18,10 @@ bool isWebAddress(const QUrl& url);
 QString fileNameFromUrl(const QUrl& url);
 
 // Full path of the local file of `task` (folder `strRequestArg`, created when missing; name `strFileName`, else
-// from `url`). An existing file fails unless `bOverwriteFile`; it is left in place either way (a finished
-// download is renamed over it). Partial files that killed downloads of that file left are removed. On failure
-// the path is empty and `error` holds the reason.
+// from `url`). A name holding a control character (NUL included) fails before any file call. An existing file
+// fails unless `bOverwriteFile`; it is left in place either way (a finished download is renamed over it).
+// Partial files that killed downloads of that file left are removed. On failure the path is empty and `error`
+// holds the reason.
 QString prepareLocalPath(const RequestTask& task, const QUrl& url, QString& error);
 
 // How many fresh names a download tries for that file before it gives up.

@@ -152,7 +152,11 @@ void NetworkDownloadReq::onFinished() {
     // What arrived with the end of the reply.
     if (reply->isOpen() && !writeArrived(reply)) success = false;
   }
-  if (success && m_pLocalFile && !bodyComplete(reply, m_pLocalFile->size())) success = false;
+  bool cut = false;
+  if (success && m_pLocalFile && !bodyComplete(reply, m_pLocalFile->size())) {
+    success = false;
+    cut = true;
+  }
   if (m_pLocalFile) {
     m_pLocalFile->close();
     if (m_pLocalFile->error() != QFileDevice::NoError && m_strWriteError.isEmpty()) {
@@ -188,8 +192,14 @@ void NetworkDownloadReq::onFinished() {
     appendErrorBody(reply);
   }
 
-  // A body that arrived but could not be kept is a failure of the local file, not of the server's answer.
-  if (!success && !m_strWriteError.isEmpty() && NetworkStatus::isSuccess(status)) status = NetworkStatus::kLocalFileFailed;
+  // A body that arrived but could not be kept is a failure of the local file, not of the server's answer; one cut
+  // short after a success status is a network failure, which the retry rule retries.
+  if (!success && !m_strWriteError.isEmpty() && NetworkStatus::isSuccess(status))
+    status = cut ? 0 : NetworkStatus::kLocalFileFailed;
+  const QNetworkReply::NetworkError error = reply->error();
+  if (!success && m_strWriteError.isEmpty() && error != QNetworkReply::NoError &&
+      error != QNetworkReply::OperationCanceledError && NetworkStatus::isSuccess(status))
+    status = 0;
   emit requestFinished(success, m_requestTask.baContent, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
 }

@@ -11,6 +11,7 @@
 #include "framework/base/Log.h"
 #include "network/DownloadTarget.h"
 #include "network/NetworkStatus.h"
+#include "network/RedirectRule.h"
 #include "win/error.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
@@ -126,6 +127,9 @@ bool Downloader::startDownload(const QUrl& url, const QString& localPath, QNetwo
     range = QString::asprintf("Bytes=%lld-%lld", static_cast<long long>(startPoint), static_cast<long long>(endPoint))
                 .toLatin1();
     request.setRawHeader("Range", range);
+    // A strong entity tag, else the date: another version of the file comes whole, and fails the part.
+    const QByteArray ifRange = !m_etag.isEmpty() && !m_etag.startsWith("W/") ? m_etag : m_lastModified;
+    if (!ifRange.isEmpty()) request.setRawHeader("If-Range", ifRange);
   }
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
   LOG_INFO("Part = %d, start, Range: %s", m_nPartIndex, range.constData());
@@ -155,6 +159,15 @@ bool Downloader::checkAnswer(QNetworkReply* reply) {
   m_bAnswerChecked = true;
   if (!isHttpScheme(m_partUrl)) return true;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  // Bytes of another version would be stitched to those of the first.
+  const QByteArray etag = reply->rawHeader("ETag");
+  const QByteArray lastModified = reply->rawHeader("Last-Modified");
+  if ((!m_etag.isEmpty() && !etag.isEmpty() && etag != m_etag) ||
+      (!m_lastModified.isEmpty() && !lastModified.isEmpty() && lastModified != m_lastModified)) {
+    failPart(QString("the file changed on the server: ETag %1, Last-Modified %2")
+                 .arg(QString::fromLatin1(etag), QString::fromLatin1(lastModified)));
+    return false;
+  }
   const QByteArray contentRange = reply->rawHeader("Content-Range");
   if (m_nRangeLast < 0) {
     if (status == NetworkStatus::kOk) return true;
@@ -262,7 +275,14 @@ void Downloader::finishPart() {
   if (!success && !m_bPartAborted && !m_bPartFailed && NetworkStatus::isRedirect(status)) {
     const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     const QUrl next = target.isValid() ? m_partUrl.resolved(target.toUrl()) : QUrl();
-    if (next.isValid() && next != m_partUrl) {
+    QString reason;
+    if (next.isValid() && next != m_partUrl && !RedirectRule::mayFollow(m_partUrl, next, m_nRedirectHops, reason)) {
+      LOG_ERROR("Part = %d, redirect refused (%s), url: %s, redirectUrl : %s", m_nPartIndex,
+                reason.toUtf8().constData(), NetworkReq::urlForLog(m_partUrl).constData(),
+                NetworkReq::urlForLog(next).constData());
+      m_strErrorText = QString("redirect refused (%1): %2").arg(reason, QString::fromUtf8(NetworkReq::urlForLog(next)));
+    } else if (next.isValid() && next != m_partUrl) {
+      ++m_nRedirectHops;
       LOG_INFO("url: %s, redirectUrl : %s", NetworkReq::urlForLog(m_partUrl).constData(),
                NetworkReq::urlForLog(next).constData());
       releaseReply();
@@ -366,6 +386,8 @@ void NetworkMTDownloadReq::onFinished() {
       for (const auto& pair : reply->rawHeaderPairs()) qDebug() << pair.first + ":" + pair.second;
     }
     clearProgress();
+    m_etag = reply->rawHeader("ETag");
+    m_lastModified = reply->rawHeader("Last-Modified");
     bool ok = false;
     const qint64 size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
     m_nContentLength = ok ? size : 0;
@@ -376,26 +398,28 @@ void NetworkMTDownloadReq::onFinished() {
     return;
   }
 
-  if (!NetworkStatus::isRedirect(status)) {
-    m_strErrorText = QString("MT download get file size failed! http status code(%1)").arg(status);
-    LOG_ERROR("%s", m_strErrorText.toUtf8().constData());
-    emit requestFinished(false, QByteArray(), m_strErrorText, status, QMap<QString, QString>());
-    releaseCurrentReply();
-    return;
+  if (NetworkStatus::isRedirect(status)) {
+    const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    const QUrl next = target.isValid() ? m_sizeRequestUrl.resolved(target.toUrl()) : QUrl();
+    QString reason = QStringLiteral("no usable target");
+    if (next.isValid() && next != m_sizeRequestUrl && next != m_lastRedirectUrl &&
+        RedirectRule::mayFollow(m_sizeRequestUrl, next, m_nRedirectHops, reason)) {
+      ++m_nRedirectHops;
+      releaseCurrentReply();
+      m_lastRedirectUrl = next;
+      LOG_INFO("url: %s, redirectUrl : %s", urlForLog(m_sizeRequestUrl).constData(), urlForLog(next).constData());
+      requestFileSize(next);
+      return;
+    }
+    // A redirect that is not followed ends the request as any other failed size answer.
+    LOG_ERROR("redirect refused (%s), url: %s, redirectUrl : %s", reason.toUtf8().constData(),
+              urlForLog(m_sizeRequestUrl).constData(), urlForLog(next).constData());
   }
 
-  const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-  const QUrl next = target.isValid() ? m_sizeRequestUrl.resolved(target.toUrl()) : QUrl();
+  m_strErrorText = QString("MT download get file size failed! http status code(%1)").arg(status);
+  LOG_ERROR("%s", m_strErrorText.toUtf8().constData());
+  emit requestFinished(false, QByteArray(), m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
-  // A redirect that is not followed leaves the request to its time limit.
-  if (next.isValid() && next != m_sizeRequestUrl && next != m_lastRedirectUrl) {
-    m_lastRedirectUrl = next;
-    LOG_INFO("url: %s, redirectUrl : %s", urlForLog(m_sizeRequestUrl).constData(), urlForLog(next).constData());
-    if (!requestFileSize(next)) {
-      m_strErrorText = QStringLiteral("Invalid Url");
-      emit requestFinished(false, QByteArray(), m_strErrorText, NetworkStatus::kInvalidUrl, QMap<QString, QString>());
-    }
-  }
 }
 
 bool NetworkMTDownloadReq::createLocalFile() {
@@ -475,6 +499,7 @@ void NetworkMTDownloadReq::startMTDownload() {
     }
     auto* part = new Downloader(i, this);
     part->expectFile(m_partFile);
+    part->expectVersion(m_etag, m_lastModified);
     connect(part, &Downloader::downloadFinished, this, &NetworkMTDownloadReq::onSubPartFinished);
     connect(part, &Downloader::downloadProgress, this, &NetworkMTDownloadReq::onSubPartDownloadProgress);
     if (!part->startDownload(m_requestTask.url, m_strPartPath, partAccessManager(i), first, last,

@@ -38,6 +38,12 @@ class VXCOMMON_EXPORT Downloader : public QObject {
   // The file the part must find at its path, the one the request made; any other file there (a link's target,
   // a file put in its place) is refused, never written.
   void expectFile(const FileIdentity& identity) { m_expectedFile = identity; }
+  // The validators of the file as the size request saw it (each empty when the answer had none): every ranged GET
+  // asks for that version (If-Range), and an answer that names another version fails the part.
+  void expectVersion(const QByteArray& etag, const QByteArray& lastModified) {
+    m_etag = etag;
+    m_lastModified = lastModified;
+  }
 
  signals:
   void downloadFinished(int index, bool bSuccess, const QString& strError);
@@ -75,6 +81,9 @@ class VXCOMMON_EXPORT Downloader : public QObject {
   bool m_bAnswerChecked = false;
   bool m_bPartFailed = false;
   FileIdentity m_expectedFile;
+  QByteArray m_etag;
+  QByteArray m_lastModified;
+  int m_nRedirectHops = 0;  // redirects this part has followed
 };
 
 // A download in up to ten byte ranges side by side: a HEAD learns the size, then one Downloader per range writes
@@ -122,4 +131,6 @@ class VXCOMMON_EXPORT NetworkMTDownloadReq : public NetworkReq {
   QString m_strPartPath;
   Downloader::FileIdentity m_partFile;
   QVector<QNetworkAccessManager*> m_partManagers;  // of parts 1, 2, ...; children of this object
+  QByteArray m_etag;          // of the size answer
+  QByteArray m_lastModified;  // of the size answer
 };

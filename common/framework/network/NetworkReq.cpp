@@ -14,6 +14,7 @@
 #include "network/NetworkProgressEvent.h"
 #include "network/NetworkStatus.h"
 #include "network/NetworkUploadReq.h"
+#include "network/RedirectRule.h"
 
 NetworkReq::NetworkReq(QObject* parent) : QObject(parent) {}
 
@@ -148,14 +149,14 @@ bool NetworkReq::followRedirect(QNetworkReply* reply) {
   if (!target.isValid()) return false;
   const QUrl next = m_requestTask.url.resolved(target.toUrl());
   if (!next.isValid() || next == m_requestTask.url || next == m_lastRedirectUrl) return false;
-  // A body or ticket sent over https must not be sent again in the clear.
   const QUrl current = currentUrl();
-  if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-      next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-    LOG_ERROR("redirect refused, url: %s, redirectUrl : %s", urlForLog(current).constData(),
-              urlForLog(next).constData());
+  QString reason;
+  if (!RedirectRule::mayFollow(current, next, m_nRedirectHops, reason)) {
+    LOG_ERROR("redirect refused (%s), url: %s, redirectUrl : %s", reason.toUtf8().constData(),
+              urlForLog(current).constData(), urlForLog(next).constData());
     return false;
   }
+  ++m_nRedirectHops;
   logRedirect(m_requestTask.url, next);
   m_lastRedirectUrl = next;
   releaseCurrentReply();

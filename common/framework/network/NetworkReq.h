@@ -62,7 +62,8 @@ class NetworkReq : public QObject {
   void appendErrorBody(QNetworkReply* reply);
   // Whether `reply` is a success; `status` receives its HTTP status (0 when it has none).
   bool isReplySuccess(QNetworkReply* reply, int& status) const;
-  // Follows the redirect that `reply` carries when it may be followed; true when a new attempt was started.
+  // Follows the redirect that `reply` carries when it may be followed (RedirectRule); true when a new attempt was
+  // started.
   bool followRedirect(QNetworkReply* reply);
   // The info line of a redirect that is followed.
   virtual void logRedirect(const QUrl& url, const QUrl& redirectUrl);
@@ -83,6 +84,7 @@ class NetworkReq : public QObject {
   QString m_strErrorText;
   QNetworkAccessManager* m_pAccessManager = nullptr;
   QNetworkReply* m_pCurrentReply = nullptr;
+  int m_nRedirectHops = 0;  // redirects followed by this request object
 
   friend class NetworkRunnable;
 };

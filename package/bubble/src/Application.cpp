@@ -8,6 +8,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 
 #include "BubbleWidget.h"
+#include "NoticePictures.h"
 #include "VxReportBubbleData.h"
 #include "framework/base/CommonDefine.h"
 #include "framework/base/Log.h"
@@ -176,6 +178,9 @@ bool Application::createBubbleWindow() {
             exitLater(0);
           });
 
+  // Pictures come from the web only, bounded, and decoded at the size they are shown.
+  static NoticePictures::Factory pictures;
+  view->engine()->setNetworkAccessManagerFactory(&pictures);
   fillBubbleContent(view, type);
   if (m_exiting) return true;
 

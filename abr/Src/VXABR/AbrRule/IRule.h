@@ -31,9 +31,16 @@ enum CheckResult : int32_t {
   CheckResultNoQuality = 2,       // the service answered without a quality
   CheckResultInvalidAnswer = 3,   // the answer was not JSON or had a member of the wrong kind
   CheckResultUnknownQuality = 4,  // the service named a quality the task does not have
-  CheckResultHttpError = 11000,   // + the transport error (0 for an empty body)
-  CheckResultBusinessCode = 12000,  // + the service's code other than 200 and 0
+  CheckResultHttpError = 11000,   // + the transport error (0 for an empty body, or one out of range)
+  CheckResultBusinessCode = 12000,  // + the service's code other than 200 and 0 (0 for one out of range)
 };
+
+// base + number, for a number from outside (the host, a server) that lies in 1..kMaxOutsideCode; any other number
+// (0, negative, or large enough to overflow) gives base itself, never a result of its own such as 0.
+constexpr int32_t kMaxOutsideCode = 999999;
+constexpr int32_t checkResultWith(CheckResult base, int32_t number) {
+  return number >= 1 && number <= kMaxOutsideCode ? base + number : base;
+}
 
 using CheckCallback =
     std::function<void(const std::string& checkId, int32_t result, const std::shared_ptr<SwitchRequest>& request)>;

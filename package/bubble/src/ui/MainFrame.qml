@@ -29,6 +29,8 @@ Rectangle {
 
         Image {
             id: bookimg
+            // Decoded at the size shown (that of its frame), whatever size the server sends.
+            sourceSize: Qt.size(126, 70)
             anchors.fill: parent
             source: strbookimgurl
             asynchronous: true

@@ -38,6 +38,8 @@ Rectangle {
 
         Image {
             id: topicimg
+            // Decoded at the size shown (that of its frame), whatever size the server sends.
+            sourceSize: Qt.size(320, 180)
             anchors.fill: parent
             source: strimgurl
             asynchronous: true
@@ -185,6 +187,8 @@ Rectangle {
 
         Image {
             id: tagrclogo
+            // Decoded at the size shown (that of its frame), whatever size the server sends.
+            sourceSize: Qt.size(28, 16)
             x: 10
             y: 5
             width: 28

@@ -238,7 +238,7 @@ int32_t OnlineRule::dealRuleResponse(const std::string& checkId, int32_t errCode
   if (!owner || !owner->getCurrentQuality()) return CheckResultNoDecision;
   if (errCode != 0 || body.empty()) {
     VXABR_LOGE("onlineRule response invalid, reqId:%s, code:%d", checkId.c_str(), errCode);
-    return CheckResultHttpError + errCode;
+    return checkResultWith(CheckResultHttpError, errCode);
   }
   const std::string tag = owner->taskTag();
   try {
@@ -247,7 +247,7 @@ int32_t OnlineRule::dealRuleResponse(const std::string& checkId, int32_t errCode
                response.msg.c_str());
     if (response.code != 200 && response.code != 0) {
       VXABR_LOGW("%s, OnlineRule, get business error code:%d", tag.c_str(), response.code);
-      return CheckResultBusinessCode + response.code;
+      return checkResultWith(CheckResultBusinessCode, response.code);
     }
     owner->applyOnlineConfig(response.abrConfig);
     if (response.quality == kNoQuality) {

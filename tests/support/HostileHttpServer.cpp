@@ -1,0 +1,181 @@
+#include "support/HostileHttpServer.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+namespace vxtest {
+
+namespace {
+
+QByteArray httpDate(const QDateTime& t) {
+  return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data) {
+  char len[4];
+  qToBigEndian<quint32>(quint32(data.size()), len);
+  png.append(len, 4);
+  QByteArray typed = QByteArray(type, 4) + data;
+  png.append(typed);
+  char crc[4];
+  qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))), crc);
+  png.append(crc, 4);
+}
+
+}  // namespace
+
+void HostileHttpServer::redirect(const QByteArray& path, const QByteArray& location, int status) {
+  setRoute(path, HttpResponse::redirect(status, location));
+}
+
+void HostileHttpServer::redirectCycle(const QList<QByteArray>& paths, int backTo) {
+  for (int i = 0; i < paths.size(); ++i) {
+    const QByteArray& next = i + 1 < paths.size() ? paths[i + 1] : paths[backTo];
+    setRoute(paths[i], HttpResponse::redirect(302, url(QString::fromLatin1(next)).toEncoded()));
+  }
+}
+
+void HostileHttpServer::changingFile(const QByteArray& path, qint64 size, bool honourIfRange) {
+  auto versions = std::make_shared<std::atomic<int>>(0);
+  m_versions = versions;
+  setHandler(path, [versions, size, honourIfRange](const HttpRequest& req) {
+    const int v = ++*versions;
+    QByteArray data(int(size), Qt::Uninitialized);
+    QRandomGenerator gen{quint32(v)};
+    for (int i = 0; i < data.size(); ++i) data[i] = char(gen.generate() & 0xff);
+    const QByteArray etag = "\"v" + QByteArray::number(v) + '"';
+    const QByteArray modified = httpDate(QDateTime::fromSecsSinceEpoch(1700000000 + v, Qt::UTC));
+    HttpRequest asked = req;
+    const QByteArray ifRange = req.header("If-Range");
+    if (honourIfRange && !ifRange.isEmpty() && ifRange != etag && ifRange != modified) {
+      // Another version than the client holds: the whole file.
+      HttpHeaderList kept;
+      for (const auto& h : req.headers)
+        if (h.first.compare("Range", Qt::CaseInsensitive) != 0) kept.append(h);
+      asked.headers = kept;
+    }
+    HttpResponse r = TestHttpServer::rangedFile(data)(asked);
+    r.withHeader("ETag", etag).withHeader("Last-Modified", modified);
+    return r;
+  });
+}
+
+void HostileHttpServer::cutBody(const QByteArray& path, const QByteArray& body, qint64 sentBytes) {
+  HttpResponse r = HttpResponse::text(200, body, "application/octet-stream");
+  r.dropAfterBytes = sentBytes;
+  setRoute(path, r);
+}
+
+void HostileHttpServer::lyingLength(const QByteArray& path, const QByteArray& body, qint64 claimed) {
+  HttpResponse r = HttpResponse::text(200, body, "application/octet-stream");
+  r.withHeader("Content-Length", QByteArray::number(claimed));
+  r.closeConnection = true;
+  setRoute(path, r);
+}
+
+QByteArray HostileHttpServer::hugePng(int width, int height) {
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  QByteArray ihdr(13, '\0');
+  qToBigEndian<quint32>(quint32(width), ihdr.data());
+  qToBigEndian<quint32>(quint32(height), ihdr.data() + 4);
+  ihdr[8] = 8;  // bit depth
+  ihdr[9] = 0;  // grey
+  appendChunk(png, "IHDR", ihdr);
+
+  // Rows of a filter byte and `width` equal pixels, deflated as a stream so that no row set is ever held whole.
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  QByteArray row(width + 1, char(0x80));
+  row[0] = 0;
+  QByteArray out;
+  char buf[1 << 16];
+  for (int y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = last ? 0 : uInt(row.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buf, int(sizeof buf - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  appendChunk(png, "IDAT", out);
+  appendChunk(png, "IEND", QByteArray());
+  return png;
+}
+
+LocalFileSentinel::LocalFileSentinel(const QString& folder) : m_folder(folder) {
+  QDir().mkpath(folder);
+  m_secret = "local secret " + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+  QFile f(secretPath());
+  if (f.open(QIODevice::WriteOnly)) f.write(m_secret);
+  f.close();
+  m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (m_fd >= 0)
+    m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF);
+}
+
+LocalFileSentinel::~LocalFileSentinel() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+QUrl LocalFileSentinel::secretUrl() const { return QUrl::fromLocalFile(secretPath()); }
+
+QUrl LocalFileSentinel::newFileUrl() const { return QUrl::fromLocalFile(m_folder + "/written.txt"); }
+
+QByteArray LocalFileSentinel::dataUrl() const { return "data:text/plain;base64," + m_secret.toBase64(); }
+
+QStringList LocalFileSentinel::events() {
+  QStringList out = m_seen;
+  m_seen.clear();
+  if (m_fd < 0 || m_watch < 0) {
+    out.append(QStringLiteral("<no inotify watch>"));
+    return out;
+  }
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(m_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+      const QString name = e->len ? QString::fromLocal8Bit(e->name) : QStringLiteral("<folder>");
+      // Listing the folder itself is harmless.
+      if (!((e->mask & IN_ISDIR) && e->len == 0)) out.append(QString("%1 mask 0x%2").arg(name).arg(e->mask, 0, 16));
+      i += ssize_t(sizeof(inotify_event) + e->len);
+    }
+  }
+  return out;
+}
+
+bool LocalFileSentinel::untouched() {
+  const QStringList seen = events();
+  QFile f(secretPath());
+  const QByteArray now = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  f.close();
+  const QStringList names =
+      QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  events();  // our own look
+  m_seen = seen;
+  return seen.isEmpty() && now == m_secret && names == QStringList{QStringLiteral("secret.txt")};
+}
+
+bool LocalFileSentinel::leakedInto(const RequestTask& task) const {
+  if (task.baContent.contains(m_secret) || task.strError.toUtf8().contains(m_secret)) return true;
+  for (auto it = task.headerMap.constBegin(); it != task.headerMap.constEnd(); ++it)
+    if (it.value().toUtf8().contains(m_secret)) return true;
+  return false;
+}
+
+}  // namespace vxtest
