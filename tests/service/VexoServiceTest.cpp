@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "framework/utils/ProcessUtil.h"
+#include "support/Conditions.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
@@ -41,7 +42,7 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   // starts writes to the service's log. debugOutput() is the two together.
   Result run(const QStringList& args) { return runAs({}, args); }
 
-  // The same as another user, through the switcher found by userSwitch() (none: this user).
+  // The same as another user, through the switch from vxtest::userSwitch() (none: this user).
   Result runAs(const QStringList& userSwitch, const QStringList& args) {
     QProcess p;
     if (userSwitch.isEmpty()) {
@@ -75,24 +76,6 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   QByteArray serviceLog() const { return read(logFile()); }
   QByteArray debugOutput() const { return read(errorFile()) + serviceLog(); }
   int count(const QByteArray& line) const { return debugOutput().split('\n').count(line); }
-
-  // The arguments that run a program as the given user, or none when this process cannot
-  // switch users (not root, or neither setpriv nor runuser works here).
-  static QStringList userSwitch(const QString& user) {
-    if (::geteuid() != 0) return {};
-    const QList<QStringList> switches = {
-        {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"},
-        {"runuser", "-u", user, "--"},
-    };
-    for (const QStringList& s : switches) {
-      QProcess probe;
-      probe.start(s.first(), s.mid(1) + QStringList{"id", "-un"});
-      if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
-          probe.readAllStandardOutput().trimmed() == user.toUtf8())
-        return s;
-    }
-    return {};
-  }
 
   static vxplatform::ServiceRecord entry() {
     for (const auto& r : vxplatform::services()) {
@@ -305,11 +288,10 @@ TEST_F(VexoServiceTest, CallerReadingTheStartersOutputReturnsWhileTheServiceRuns
 // The control socket is open to every local process: the service asks who is calling. Another
 // user is refused and logged; the service's own user and root are obeyed.
 TEST_F(VexoServiceTest, ControlFromAnotherUserIsRefused) {
-  const QStringList asNobody = userSwitch("nobody");
-  const QStringList asDaemon = userSwitch("daemon");
-  if (asNobody.isEmpty() || asDaemon.isEmpty()) {
-    GTEST_SKIP() << "cannot run programs as the users nobody and daemon here (needs root and setpriv or runuser)";
-  }
+  const QStringList asNobody = vxtest::userSwitch("nobody");
+  const QStringList asDaemon = vxtest::userSwitch("daemon");
+  VX_REQUIRE(!asNobody.isEmpty() && !asDaemon.isEmpty(), true,
+             "cannot run programs as the users nobody and daemon here (needs root and setpriv or runuser)");
   // The other users read the service table of this root, as they could read a real one.
   ASSERT_TRUE(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "support/Conditions.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,5 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vxtest::testExitCode(RUN_ALL_TESTS());
 }
