@@ -1,7 +1,6 @@
 // The service program run as a process: its command line, its entry in the service table, the
 // debug output of its start and stop handlers, what it keeps of its starter and who may control it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +9,7 @@
 #include <QStringList>
 
 #include "framework/utils/ProcessUtil.h"
+#include "support/CallerRead.h"
 #include "support/Conditions.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/control.h"
@@ -63,11 +63,6 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   QString errorFile() const { return root() + "/service.err"; }
   static QString logFile() {
     return QString::fromStdString(vxplatform::platformRoot()) + "/ServiceLogs/VexoService.log";
-  }
-  static QString linkOf(const QString& link) {
-    char target[4096];
-    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof(target) - 1);
-    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
   }
   static QByteArray read(const QString& file) {
     QFile f(file);
@@ -261,25 +256,18 @@ TEST_F(VexoServiceTest, CallerReadingTheStartersOutputReturnsWhileTheServiceRuns
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QProcess shell;
-    shell.start("bash", {"-c", c.script, "bash", QStringLiteral(VX_SERVICE_PROGRAM)});
-    // Held to the service's end this would not return until the stop below.
-    ASSERT_TRUE(shell.waitForFinished(60000)) << "the caller waits for the service";
-    EXPECT_EQ(shell.exitCode(), 0);
-    EXPECT_EQ(shell.readAllStandardOutput(), c.out);
-    EXPECT_TRUE(running());
-    const DWORD pid = entry().processId;
+    // Held to the service's end this would not return until the stop.
+    const vxtest::CallerRead caller = vxtest::readStarterOutput(
+        c.script, {"bash", QStringLiteral(VX_SERVICE_PROGRAM)}, [] { return qint64(entry().processId); },
+        [&](qint64) {
+          EXPECT_TRUE(running());
+          EXPECT_EQ(run({"-t"}).code, 0);
+        });
+    EXPECT_TRUE(vxtest::childHoldsNoneOfTheCallersStreams(caller));
+    EXPECT_EQ(caller.exitCode, 0);
+    EXPECT_EQ(caller.out, c.out);
     // The daemon's standard streams: nothing of the caller.
-    const QString fd = QString("/proc/%1/fd/").arg(pid);
-    EXPECT_EQ(linkOf(fd + "0"), "/dev/null");
-    EXPECT_EQ(linkOf(fd + "1"), "/dev/null");
-    EXPECT_EQ(linkOf(fd + "2"), QFileInfo(logFile()).canonicalFilePath());
-    const QStringList open = QDir(fd).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    EXPECT_GE(open.size(), 3);
-    for (const QString& n : open) {
-      EXPECT_FALSE(linkOf(fd + n).startsWith("pipe:")) << n.toStdString();
-    }
-    ASSERT_EQ(run({"-t"}).code, 0);
+    EXPECT_EQ(caller.streams, QStringList({"/dev/null", "/dev/null", QFileInfo(logFile()).canonicalFilePath()}));
   }
   EXPECT_EQ(serviceLog().split('\n').count(kStartLine), 2) << serviceLog().constData();
   EXPECT_EQ(serviceLog().split('\n').count(kStopLine), 2) << serviceLog().constData();
