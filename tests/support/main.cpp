@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   vxtest::initProcessEnvironment();
   QCoreApplication app(argc, argv);
+  vxtest::startTaskThreads();
   ::testing::InitGoogleTest(&argc, argv);
   return vxtest::testExitCode(RUN_ALL_TESTS());
 }
