@@ -395,8 +395,8 @@ TEST_F(BubbleProgramTest, ReportUploadDoesNotHoldTheCallersOutput) {
   env.insert("VX_STANDIN_PID", pidFile);
   // A held stream would keep bash until the stand-in ends, two minutes on.
   const vxtest::CallerRead caller = vxtest::readStarterOutput(
-      "out=$(\"$0\" \"$1\" 2>&1); echo done", {program, kTextPush}, [&] { return vxtest::pidInFile(pidFile); }, {},
-      env, 90000);
+      "out=$(\"$0\" \"$1\" 2>&1); echo done", {program, kTextPush}, [&] { return vxtest::pidInFile(pidFile); }, {}, env,
+      90000);
   EXPECT_TRUE(vxtest::childHoldsNoneOfTheCallersStreams(caller));
   EXPECT_EQ(caller.out, "done\n");
   EXPECT_EQ(caller.streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));

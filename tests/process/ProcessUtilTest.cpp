@@ -247,10 +247,9 @@ TEST_F(ProcessUtilTest, DetachedChildDoesNotHoldTheStartersOutput) {
     SCOPED_TRACE(mode);
     const QString pidFile = root() + "/" + mode + ".pid";
     // The child lives for two minutes: a held stream would keep bash well past the wait.
-    const vxtest::CallerRead caller =
-        vxtest::readStarterOutput("out=$(\"$0\" \"$1\" \"$2\" \"$3\" 2>&1); echo \"[$out]\"",
-                                  {VX_PROCESS_STARTER, mode, pidFile, VX_PROCESS_HELPER},
-                                  [&] { return vxtest::pidInFile(pidFile); });
+    const vxtest::CallerRead caller = vxtest::readStarterOutput(
+        "out=$(\"$0\" \"$1\" \"$2\" \"$3\" 2>&1); echo \"[$out]\"",
+        {VX_PROCESS_STARTER, mode, pidFile, VX_PROCESS_HELPER}, [&] { return vxtest::pidInFile(pidFile); });
     EXPECT_TRUE(vxtest::childHoldsNoneOfTheCallersStreams(caller));
     EXPECT_EQ(caller.out, "[started]\n");
     EXPECT_EQ(caller.streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));

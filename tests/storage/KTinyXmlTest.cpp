@@ -266,7 +266,8 @@ TEST(KTinyXml, SaveNeverWritesThroughWhatHoldsTheTemporaryName) {
         continue;
       }
       if (c.symbolic) {
-        EXPECT_EQ(QFile::symLinkTarget(QFile::decodeName(name)), QFileInfo(outside).absoluteFilePath()) << name.constData();
+        EXPECT_EQ(QFile::symLinkTarget(QFile::decodeName(name)), QFileInfo(outside).absoluteFilePath())
+            << name.constData();
       } else {
         EXPECT_EQ(link.st_ino, outsideFile.st_ino) << name.constData();
       }

@@ -13,12 +13,12 @@
 namespace vxtest {
 
 struct CallerRead {
-  bool ended = false;    // the caller's read ended within the wait
-  int exitCode = -1;     // the caller's, once it ended
-  QByteArray out;        // what the caller printed
-  qint64 child = 0;      // the started child's process number; 0 when none was found
-  QStringList streams;   // where the child's standard input, output and error lead
-  QStringList pipes;     // the child's descriptors that lead to a pipe ("3: pipe:[...]")
+  bool ended = false;   // the caller's read ended within the wait
+  int exitCode = -1;    // the caller's, once it ended
+  QByteArray out;       // what the caller printed
+  qint64 child = 0;     // the started child's process number; 0 when none was found
+  QStringList streams;  // where the child's standard input, output and error lead
+  QStringList pipes;    // the child's descriptors that lead to a pipe ("3: pipe:[...]")
 };
 
 // Runs bash -c script with args ($0, $1, ...) and waits at most waitMs for it to end; then waits at most 30 s for

@@ -25,10 +25,10 @@ QStringList userSwitch(const QString& user);
 }  // namespace vxtest
 
 // Skips the test unless made holds; as root, when root can always make it, fails instead.
-#define VX_REQUIRE(made, rootCanMake, why)                                               \
-  do {                                                                                   \
-    if (!(made)) {                                                                       \
-      if ((rootCanMake) && ::vxtest::runningAsRoot()) FAIL() << "as root: " << (why);    \
-      GTEST_SKIP() << (why);                                                             \
-    }                                                                                    \
+#define VX_REQUIRE(made, rootCanMake, why)                                            \
+  do {                                                                                \
+    if (!(made)) {                                                                    \
+      if ((rootCanMake) && ::vxtest::runningAsRoot()) FAIL() << "as root: " << (why); \
+      GTEST_SKIP() << (why);                                                          \
+    }                                                                                 \
   } while (0)
