@@ -20,11 +20,11 @@ endfunction()
 # Screen of the X server that XVFB tests run on (width x height x depth).
 set(VX_XVFB_SCREEN "1280x800x24")
 
-# vx_add_test(<name> SOURCES <files...> [LIBS <targets...>] [WIDGETS] [XVFB] [LABELS <labels...>])
+# vx_add_test(<name> SOURCES <files...> [LIBS <targets...>] [WIDGETS] [XVFB] [LABELS <labels...>] [ARGS <args...>])
 # One GoogleTest executable per area, registered with ctest. WIDGETS tests get a QApplication on
 # the offscreen platform; XVFB tests (widgets too) run on a real X server (see vx_register_test).
 function(vx_add_test name)
-  cmake_parse_arguments(T "WIDGETS;XVFB" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS;XVFB" "" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   vx_automoc_if_needed(${name} ${T_SOURCES})
   if(T_WIDGETS OR T_XVFB)
@@ -37,23 +37,32 @@ function(vx_add_test name)
   if(T_XVFB)
     set(_vx_xvfb XVFB)
   endif()
-  vx_register_test(${name} ${name} ${_vx_xvfb} LABELS ${T_LABELS})
+  vx_register_test(${name} ${name} ${_vx_xvfb} LABELS ${T_LABELS} ARGS ${T_ARGS})
 endfunction()
 
-# vx_register_test(<test name> <executable target> [XVFB] [LABELS <labels...>])
-# Registers a test executable with ctest. Widget tests write their screenshots into
+# vx_report_skips(<test names...>)
+# A test program of the shared test main ends with VX_SKIPPED_EXIT_CODE when its tests passed but some were
+# skipped: ctest reports it as skipped, not as passed.
+set(VX_SKIPPED_EXIT_CODE 77)
+function(vx_report_skips)
+  set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE ${VX_SKIPPED_EXIT_CODE})
+endfunction()
+
+# vx_register_test(<test name> <executable target> [XVFB] [LABELS <labels...>] [ARGS <args...>])
+# Registers a test executable with ctest, run with the arguments. Widget tests write their screenshots into
 # build/screenshots. XVFB runs it on an X server started by `xvfb-run -a`, one such test at a time.
 function(vx_register_test name target)
-  cmake_parse_arguments(R "XVFB" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(R "XVFB" "" "LABELS;ARGS" ${ARGN})
   set(_vx_env "VX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
   if(R_XVFB)
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 ${VX_XVFB_SCREEN}" $<TARGET_FILE:${target}>)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 ${VX_XVFB_SCREEN}" $<TARGET_FILE:${target}> ${R_ARGS})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;${_vx_env}" RESOURCE_LOCK xvfb)
   else()
-    add_test(NAME ${name} COMMAND ${target})
+    add_test(NAME ${name} COMMAND ${target} ${R_ARGS})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${_vx_env}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  vx_report_skips(${name})
   if(R_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
   endif()

@@ -1,6 +1,5 @@
 // vxBubble run as a process, one notice per run.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QBuffer>
 #include <QDateTime>
@@ -19,6 +18,7 @@
 #include "Application.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "support/CallerRead.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "vxplatform/testing/window.h"
@@ -389,28 +389,17 @@ TEST_F(BubbleProgramTest, ReportUploadDoesNotHoldTheCallersOutput) {
   ASSERT_TRUE(QFile::setPermissions(upload, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   const QString pidFile = root() + "/upload.pid";
 
-  QProcess shell;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("QT_QUICK_BACKEND", "software");
   env.insert("VX_STANDIN_PID", pidFile);
-  shell.setProcessEnvironment(env);
-  shell.start("bash", {"-c", "out=$(\"$0\" \"$1\" 2>&1); echo done", program, kTextPush});
   // A held stream would keep bash until the stand-in ends, two minutes on.
-  const bool ended = shell.waitForFinished(90000);
-  qint64 child = 0;
-  vxtest::waitUntil([&] { return QFile::exists(pidFile); }, 10000);
-  QFile f(pidFile);
-  if (f.open(QIODevice::ReadOnly)) child = f.readAll().trimmed().toLongLong();
-  ASSERT_GT(child, 0);
-  QStringList streams;
-  for (const char* fd : {"0", "1", "2"}) streams << QFile::symLinkTarget(QString("/proc/%1/fd/%2").arg(child).arg(fd));
-  ::kill(static_cast<pid_t>(child), SIGKILL);
-  if (!ended) shell.kill();
-  shell.waitForFinished(5000);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(shell.readAllStandardOutput(), "done\n");
-  EXPECT_EQ(streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));
+  const vxtest::CallerRead caller = vxtest::readStarterOutput(
+      "out=$(\"$0\" \"$1\" 2>&1); echo done", {program, kTextPush}, [&] { return vxtest::pidInFile(pidFile); }, {}, env,
+      90000);
+  EXPECT_TRUE(vxtest::childHoldsNoneOfTheCallersStreams(caller));
+  EXPECT_EQ(caller.out, "done\n");
+  EXPECT_EQ(caller.streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));
 }
 
 }  // namespace

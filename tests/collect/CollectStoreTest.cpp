@@ -234,7 +234,7 @@ TEST_F(CollectStoreTest, ChangesBeforeTheLoadKeepStoredFavourites) {
   writeStoredList(R"([{"createTime":"a","pid":1,"vType":0,"vid":1},{"createTime":"b","pid":2,"vType":0,"vid":2}])");
   VexoPlayerCollectStorage store;
   {
-    vxtest::PoolBlocker blocker(10);  // the queued load waits behind every task thread
+    vxtest::PoolBlocker blocker;  // the queued load waits behind every task thread
     store.init();
     store.updateValue(data({2, 2, "b2", 1}));
     store.updateValue(data({3, 3, "c", 0}));

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "framework/utils/WndUtil.h"
+#include "support/Conditions.h"
 #include "support/LogCapture.h"
 #include "vxplatform/testing/window.h"
 #include "win/error.h"
@@ -120,23 +121,6 @@ TEST_F(WndUtilTest, WindowOfAnEndedProgramIsNotFound) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
-// The arguments that run a program as nobody, or none when this process cannot switch users.
-QStringList asNobody() {
-  if (::geteuid() != 0) return {};
-  const QList<QStringList> switches = {
-      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
-      {"runuser", "-u", "nobody", "--"},
-  };
-  for (const QStringList& s : switches) {
-    QProcess probe;
-    probe.start(s.first(), s.mid(1) + QStringList{"id", "-un"});
-    if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
-        probe.readAllStandardOutput().trimmed() == "nobody")
-      return s;
-  }
-  return {};
-}
-
 // Runs the sender program (as another user when prefix says so); its exit code, -1 if it did not end.
 int sendFromProcess(const QStringList& prefix, const QString& className, const QString& text) {
   QStringList command = prefix + QStringList{VX_COPYDATA_SENDER, className, text};
@@ -149,8 +133,8 @@ int sendFromProcess(const QStringList& prefix, const QString& className, const Q
 // A window's messages come only from its own user's processes and root's, whoever can reach its
 // socket: a message from another user is refused and the refusal written to standard error.
 TEST_F(WndUtilTest, CopyDataFromAnotherUserIsRefused) {
-  const QStringList nobody = asNobody();
-  if (nobody.isEmpty()) GTEST_SKIP() << "cannot run programs as nobody here (needs root and setpriv or runuser)";
+  const QStringList nobody = vxtest::userSwitch("nobody");
+  VX_REQUIRE(!nobody.isEmpty(), true, "cannot run programs as nobody here (needs root and setpriv or runuser)");
   // nobody reads the window records of this root, as it could see another user's windows.
   ASSERT_TRUE(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +9,7 @@
 
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/ProcessUtil.h"
+#include "support/CallerRead.h"
 #include "support/TestEnv.h"
 #include "vxplatform/process.h"
 #include "vxplatform/testing/restart.h"
@@ -246,28 +246,13 @@ TEST_F(ProcessUtilTest, DetachedChildDoesNotHoldTheStartersOutput) {
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
     const QString pidFile = root() + "/" + mode + ".pid";
-    QProcess shell;
-    shell.start("bash", {"-c", "out=$(\"$0\" \"$1\" \"$2\" \"$3\" 2>&1); echo \"[$out]\"", VX_PROCESS_STARTER, mode,
-                         pidFile, VX_PROCESS_HELPER});
-    // The child lives for two minutes: a held stream would keep bash well past this wait.
-    const bool ended = shell.waitForFinished(60000);
-    // The child writes its number once it runs: the file may exist before the number is in it.
-    qint64 child = 0;
-    vxtest::waitUntil([&] {
-      QFile f(pidFile);
-      if (f.open(QIODevice::ReadOnly)) child = f.readAll().trimmed().toLongLong();
-      return child > 0;
-    }, 30000);
-    ASSERT_GT(child, 0);
-    const QString fds = QString("/proc/%1/fd/").arg(child);
-    QStringList streams;
-    for (const char* fd : {"0", "1", "2"}) streams << QFile::symLinkTarget(fds + fd);
-    ::kill(static_cast<pid_t>(child), SIGKILL);
-    if (!ended) shell.kill();
-    shell.waitForFinished(5000);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(shell.readAllStandardOutput(), "[started]\n");
-    EXPECT_EQ(streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));
+    // The child lives for two minutes: a held stream would keep bash well past the wait.
+    const vxtest::CallerRead caller = vxtest::readStarterOutput(
+        "out=$(\"$0\" \"$1\" \"$2\" \"$3\" 2>&1); echo \"[$out]\"",
+        {VX_PROCESS_STARTER, mode, pidFile, VX_PROCESS_HELPER}, [&] { return vxtest::pidInFile(pidFile); });
+    EXPECT_TRUE(vxtest::childHoldsNoneOfTheCallersStreams(caller));
+    EXPECT_EQ(caller.out, "[started]\n");
+    EXPECT_EQ(caller.streams, QStringList({"/dev/null", "/dev/null", "/dev/null"}));
   }
 }
 

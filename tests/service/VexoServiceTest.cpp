@@ -19,6 +19,8 @@
 
 #include "framework/utils/ProcessUtil.h"
 #include "support/ParallelRuns.h"
+#include "support/CallerRead.h"
+#include "support/Conditions.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
@@ -50,7 +52,7 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   // starts writes to the service's log. debugOutput() is the two together.
   Result run(const QStringList& args) { return runAs({}, args); }
 
-  // The same as another user, through the switcher found by userSwitch() (none: this user).
+  // The same as another user, through the switch from vxtest::userSwitch() (none: this user).
   Result runAs(const QStringList& userSwitch, const QStringList& args) {
     QProcess p;
     if (userSwitch.isEmpty()) {
@@ -72,11 +74,6 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   static QString logFile() {
     return QString::fromStdString(vxplatform::platformRoot()) + "/ServiceLogs/VexoService.log";
   }
-  static QString linkOf(const QString& link) {
-    char target[4096];
-    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof(target) - 1);
-    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
-  }
   static QByteArray read(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -84,24 +81,6 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
   QByteArray serviceLog() const { return read(logFile()); }
   QByteArray debugOutput() const { return read(errorFile()) + serviceLog(); }
   int count(const QByteArray& line) const { return debugOutput().split('\n').count(line); }
-
-  // The arguments that run a program as the given user, or none when this process cannot
-  // switch users (not root, or neither setpriv nor runuser works here).
-  static QStringList userSwitch(const QString& user) {
-    if (::geteuid() != 0) return {};
-    const QList<QStringList> switches = {
-        {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"},
-        {"runuser", "-u", user, "--"},
-    };
-    for (const QStringList& s : switches) {
-      QProcess probe;
-      probe.start(s.first(), s.mid(1) + QStringList{"id", "-un"});
-      if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
-          probe.readAllStandardOutput().trimmed() == user.toUtf8())
-        return s;
-    }
-    return {};
-  }
 
   static vxplatform::ServiceRecord entry() {
     for (const auto& r : vxplatform::services()) {
@@ -287,25 +266,18 @@ TEST_F(VexoServiceTest, CallerReadingTheStartersOutputReturnsWhileTheServiceRuns
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QProcess shell;
-    shell.start("bash", {"-c", c.script, "bash", QStringLiteral(VX_SERVICE_PROGRAM)});
-    // Held to the service's end this would not return until the stop below.
-    ASSERT_TRUE(shell.waitForFinished(60000)) << "the caller waits for the service";
-    EXPECT_EQ(shell.exitCode(), 0);
-    EXPECT_EQ(shell.readAllStandardOutput(), c.out);
-    EXPECT_TRUE(running());
-    const DWORD pid = entry().processId;
+    // Held to the service's end this would not return until the stop.
+    const vxtest::CallerRead caller = vxtest::readStarterOutput(
+        c.script, {"bash", QStringLiteral(VX_SERVICE_PROGRAM)}, [] { return qint64(entry().processId); },
+        [&](qint64) {
+          EXPECT_TRUE(running());
+          EXPECT_EQ(run({"-t"}).code, 0);
+        });
+    EXPECT_TRUE(vxtest::childHoldsNoneOfTheCallersStreams(caller));
+    EXPECT_EQ(caller.exitCode, 0);
+    EXPECT_EQ(caller.out, c.out);
     // The daemon's standard streams: nothing of the caller.
-    const QString fd = QString("/proc/%1/fd/").arg(pid);
-    EXPECT_EQ(linkOf(fd + "0"), "/dev/null");
-    EXPECT_EQ(linkOf(fd + "1"), "/dev/null");
-    EXPECT_EQ(linkOf(fd + "2"), QFileInfo(logFile()).canonicalFilePath());
-    const QStringList open = QDir(fd).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    EXPECT_GE(open.size(), 3);
-    for (const QString& n : open) {
-      EXPECT_FALSE(linkOf(fd + n).startsWith("pipe:")) << n.toStdString();
-    }
-    ASSERT_EQ(run({"-t"}).code, 0);
+    EXPECT_EQ(caller.streams, QStringList({"/dev/null", "/dev/null", QFileInfo(logFile()).canonicalFilePath()}));
   }
   EXPECT_EQ(serviceLog().split('\n').count(kStartLine), 2) << serviceLog().constData();
   EXPECT_EQ(serviceLog().split('\n').count(kStopLine), 2) << serviceLog().constData();
@@ -314,11 +286,10 @@ TEST_F(VexoServiceTest, CallerReadingTheStartersOutputReturnsWhileTheServiceRuns
 // The control socket is open to every local process: the service asks who is calling. Another
 // user is refused and logged; the service's own user and root are obeyed.
 TEST_F(VexoServiceTest, ControlFromAnotherUserIsRefused) {
-  const QStringList asNobody = userSwitch("nobody");
-  const QStringList asDaemon = userSwitch("daemon");
-  if (asNobody.isEmpty() || asDaemon.isEmpty()) {
-    GTEST_SKIP() << "cannot run programs as the users nobody and daemon here (needs root and setpriv or runuser)";
-  }
+  const QStringList asNobody = vxtest::userSwitch("nobody");
+  const QStringList asDaemon = vxtest::userSwitch("daemon");
+  VX_REQUIRE(!asNobody.isEmpty() && !asDaemon.isEmpty(), true,
+             "cannot run programs as the users nobody and daemon here (needs root and setpriv or runuser)");
   // The other users read the service table of this root, as they could read a real one.
   ASSERT_TRUE(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));

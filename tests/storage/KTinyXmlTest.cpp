@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <string>
+#include <vector>
 
 #include "FileBytes.h"
 #include "framework/storage/KTinyXml.h"
@@ -237,12 +239,14 @@ TEST(KTinyXml, SaveNeverWritesThroughWhatHoldsTheTemporaryName) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("work"));
     const QString path = dir.filePath("work/doc.xml");
     // The counter behind the temporary names is shared by every save of this process: cover the next ones.
+    const QByteArray target = QFile::encodeName(outside);
+    struct stat outsideFile {};
+    ASSERT_EQ(::stat(target.constData(), &outsideFile), 0);
+    std::vector<QByteArray> planted;
     for (int n = 1; n <= 512; ++n) {
-      const QByteArray temp = QFile::encodeName(path) + ".~" + QByteArray::number(::getpid()) + "." +
-                              QByteArray::number(n);
-      const QByteArray target = QFile::encodeName(outside);
-      ASSERT_EQ(c.symbolic ? ::symlink(target.constData(), temp.constData())
-                           : ::link(target.constData(), temp.constData()),
+      planted.push_back(QFile::encodeName(path) + ".~" + QByteArray::number(::getpid()) + "." + QByteArray::number(n));
+      ASSERT_EQ(c.symbolic ? ::symlink(target.constData(), planted.back().constData())
+                           : ::link(target.constData(), planted.back().constData()),
                 0);
     }
 
@@ -253,6 +257,22 @@ TEST(KTinyXml, SaveNeverWritesThroughWhatHoldsTheTemporaryName) {
 
     EXPECT_EQ(readAll(outside), QByteArray("outside"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
+    // The save met one of the planted links and took its name away; every other one still leads outside.
+    int met = 0;
+    for (const QByteArray& name : planted) {
+      struct stat link {};
+      if (::lstat(name.constData(), &link) != 0) {
+        ++met;
+        continue;
+      }
+      if (c.symbolic) {
+        EXPECT_EQ(QFile::symLinkTarget(QFile::decodeName(name)), QFileInfo(outside).absoluteFilePath())
+            << name.constData();
+      } else {
+        EXPECT_EQ(link.st_ino, outsideFile.st_ino) << name.constData();
+      }
+    }
+    EXPECT_EQ(met, 1);
     KTinyXml saved;
     ASSERT_EQ(saved.LoadFile(path.toUtf8().constData()), 1);
     EXPECT_EQ(xml(saved), xml(doc));

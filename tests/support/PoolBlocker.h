@@ -5,13 +5,15 @@
 #include <mutex>
 
 #include "framework/base/MThreadManager.h"
+#include "support/TestEnv.h"
 
 namespace vxtest {
 
-// Holds every task thread (the pool has 10) until released, so that tasks queued meanwhile stay queued.
+// Holds every task thread until released, so that tasks queued meanwhile stay queued.
 class PoolBlocker {
  public:
-  explicit PoolBlocker(int threads = 10) : m_state(std::make_shared<State>()) {
+  explicit PoolBlocker(int threads = taskThreadCount()) : m_state(std::make_shared<State>()) {
+    if (threads <= 0) ADD_FAILURE() << "no task threads to hold: the test main calls startTaskThreads()";
     for (int i = 0; i < threads; ++i) {
       MThreadManager::getInstance()->addBackgroundTask([s = m_state]() {
         std::unique_lock<std::mutex> lock(s->mutex);

@@ -1,5 +1,8 @@
 #include "support/TestEnv.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -46,6 +50,23 @@ void removeLeftRoots() {
   }
   open.roots.clear();
 }
+
+// The task pool's threads, as the kernel numbers them.
+std::set<long>& taskThreads() {
+  static std::set<long> threads;
+  return threads;
+}
+
+std::set<long> threadsOfThisProcess() {
+  std::set<long> ids;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') ids.insert(std::atol(entry->d_name));
+    }
+    ::closedir(dir);
+  }
+  return ids;
+}
 }  // namespace
 
 void initProcessEnvironment() {
@@ -77,21 +98,37 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
+void startTaskThreads() {
+  // A sanitizer's runtime may start a thread of its own with the first thread the process makes: not in the count.
+  std::thread([] {}).join();
+  const std::set<long> before = threadsOfThisProcess();
+  MThreadManager::getInstance();
+  for (const long id : threadsOfThisProcess()) {
+    if (!before.count(id)) taskThreads().insert(id);
+  }
+}
+
+int taskThreadCount() { return static_cast<int>(taskThreads().size()); }
+
 bool drainTaskThreads(int timeoutMs) {
   // The pool starts its tasks in queue order and runs one per thread: once one barrier task holds each
   // of its threads, every task queued before them has ended.
-  constexpr int kTaskThreads = 10;
+  const std::set<long>& pool = taskThreads();
+  if (pool.empty()) {
+    ADD_FAILURE() << "the task threads were not counted: the test main calls startTaskThreads()";
+    return false;
+  }
   struct Barrier {
     std::mutex mutex;
     std::condition_variable cv;
-    int arrived = 0;
+    std::set<long> held;  // the threads a barrier task holds
     bool released = false;
   };
   auto barrier = std::make_shared<Barrier>();
-  for (int i = 0; i < kTaskThreads; ++i) {
+  for (std::size_t i = 0; i < pool.size(); ++i) {
     const bool queued = MThreadManager::getInstance()->addBackgroundTask([barrier]() {
       std::unique_lock<std::mutex> lock(barrier->mutex);
-      ++barrier->arrived;
+      barrier->held.insert(static_cast<long>(::gettid()));
       barrier->cv.notify_all();
       barrier->cv.wait(lock, [&] { return barrier->released; });
     });
@@ -101,12 +138,16 @@ bool drainTaskThreads(int timeoutMs) {
   const bool drained = waitUntil(
       [&] {
         std::lock_guard<std::mutex> lock(barrier->mutex);
-        return barrier->arrived == kTaskThreads;
+        return barrier->held.size() == pool.size();
       },
       timeoutMs);
   std::lock_guard<std::mutex> lock(barrier->mutex);
   barrier->released = true;
   barrier->cv.notify_all();
+  if (drained && barrier->held != pool) {
+    ADD_FAILURE() << "a task ran on a thread that startTaskThreads() did not count";
+    return false;
+  }
   return drained;
 }
 

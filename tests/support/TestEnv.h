@@ -20,8 +20,13 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // tests' roots). Call before any test root is set, e.g. from SetUpTestSuite.
 void openSettingsOnProcessRoot();
 
-// Waits, at most timeoutMs, until every background task queued so far has ended (the task threads
-// are started when they were not yet); true when they have.
+// Starts the task threads and notes which threads they are: the test mains call it once the application object
+// exists, before any test.
+void startTaskThreads();
+// How many task threads the pool has, as counted by startTaskThreads() (0 when it was not called).
+int taskThreadCount();
+
+// Waits, at most timeoutMs, until every background task queued so far has ended; true when they have.
 bool drainTaskThreads(int timeoutMs = 10000);
 
 // Runs body(0) ... body(threads - 1) on threads of their own, released together once all of them

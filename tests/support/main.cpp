@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 
+#include "support/Conditions.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
   vxtest::initProcessEnvironment();
   QCoreApplication app(argc, argv);
+  vxtest::startTaskThreads();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vxtest::testExitCode(RUN_ALL_TESTS());
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "support/Conditions.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
   // Offscreen unless the test is registered for a real display (Xvfb).
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  vxtest::startTaskThreads();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vxtest::testExitCode(RUN_ALL_TESTS());
 }

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "7zip/Archive/7z/7zHandler.h"
 #include "7zip/SystemPlugin.h"
+#include "7zip/Common/FileStreams.h"
 #include "I7zCompress.h"
 #include "I7zExtract.h"
 #include "SevenZipFixture.h"
@@ -64,21 +66,88 @@ HRESULT applySettings(IOutArchive* archive, std::vector<Setting> settings) {
   return hr;
 }
 
+// Writes the archive of the answers' count items with the settings into out; the handler's result.
+HRESULT writeArchive(IArchiveUpdateCallback* answers, UInt32 count, std::vector<Setting> settings,
+                     ISequentialOutStream* out) {
+  CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
+  const HRESULT hr = applySettings(archive, std::move(settings));
+  return hr == S_OK ? archive->UpdateItems(out, count, answers) : hr;
+}
+
 // The archive of the items with the settings; empty when writing failed (*result says how).
 QByteArray writeItems(const std::vector<ArchiveItem>& items, std::vector<Setting> settings, HRESULT* result = nullptr,
                       int faultyItem = -1, StreamFault fault = StreamFault::None) {
-  CMyComPtr<IOutArchive> archive(new NArchive::N7z::CHandler());
-  HRESULT hr = applySettings(archive, std::move(settings));
   auto* out = new MemoryOutStream();
   CMyComPtr<ISequentialOutStream> outStream(out);
   auto* answers = new ItemsCallback(items);
   answers->faultyItem = faultyItem;
   answers->fault = fault;
   CMyComPtr<IArchiveUpdateCallback> callback(answers);
-  if (hr == S_OK) hr = archive->UpdateItems(outStream, static_cast<UInt32>(items.size()), callback);
+  const HRESULT hr = writeArchive(callback, static_cast<UInt32>(items.size()), std::move(settings), outStream);
   if (result) *result = hr;
   return hr == S_OK ? out->bytes : QByteArray();
 }
+
+// Writes a file, as the packaging tool does, and counts what is written where any thread can read the count.
+class CountedFileStream : public COutFileStream {
+ public:
+  HRESULT STDMETHODCALLTYPE Write(const void* data, UInt32 size, UInt32* processed) override {
+    UInt32 n = 0;
+    const HRESULT hr = COutFileStream::Write(data, size, &n);
+    if (processed) *processed = n;
+    written += n;
+    return hr;
+  }
+  std::atomic<qint64> written{0};
+};
+
+// Answers as ItemsCallback; the data of one item comes from a stream that notes how far it was read ahead of the
+// archive's output: the most bytes it gave while the output did not grow.
+class ReadAheadCallback : public ItemsCallback {
+ public:
+  ReadAheadCallback(const std::vector<ArchiveItem>& items, UInt32 watched, const CountedFileStream& out)
+      : ItemsCallback(items), m_data(items[watched].data), m_watched(watched), m_out(out) {}
+  HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
+    if (index != m_watched) return ItemsCallback::GetStream(index, stream);
+    auto* in = new Watched(m_data, *this);
+    in->AddRef();
+    *stream = in;
+    return S_OK;
+  }
+  qint64 given = 0;      // bytes the watched stream gave
+  qint64 mostAhead = 0;  // the most of them given while the output stood still
+
+ private:
+  class Watched : public vxtest::MemoryInStream {
+   public:
+    Watched(const QByteArray& data, ReadAheadCallback& owner) : MemoryInStream(data), m_owner(owner) {}
+    HRESULT STDMETHODCALLTYPE Read(void* data, UInt32 size, UInt32* processed) override {
+      UInt32 n = 0;
+      const HRESULT hr = MemoryInStream::Read(data, size, &n);
+      if (processed) *processed = n;
+      m_owner.note(n);
+      return hr;
+    }
+
+   private:
+    ReadAheadCallback& m_owner;
+  };
+
+  void note(UInt32 n) {
+    if (m_out.written != m_outSize) {
+      m_outSize = m_out.written;
+      m_givenAtGrowth = given;
+    }
+    given += n;
+    mostAhead = std::max(mostAhead, given - m_givenAtGrowth);
+  }
+
+  QByteArray m_data;
+  UInt32 m_watched;
+  const CountedFileStream& m_out;
+  qint64 m_outSize = -1;
+  qint64 m_givenAtGrowth = 0;
+};
 
 QByteArray textOf(int bytes, quint32 seed) {
   static const char* const words[] = {"alpha", "beta", "gamma", "delta", "update", "player", "the", "of", "42", "\n"};
@@ -428,7 +497,16 @@ TEST_F(SevenZipWriterTest, CompressesAVeryLargeFileWhileReadingIt) {
   large.truncate((257 << 20) + 13);
   const std::vector<ArchiveItem> items = {{L"before.txt", "before"}, {L"large.bin", large}, {L"after.txt", "after"}};
   const QString archive = root() + "/large.7z";
-  write(archive, writeItems(items, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", 4)}));
+  auto* stream = new CountedFileStream();
+  CMyComPtr<IOutStream> outStream(stream);
+  ASSERT_TRUE(stream->Create(w(archive).c_str(), true));
+  auto* answers = new ReadAheadCallback(items, 1, *stream);
+  CMyComPtr<IArchiveUpdateCallback> callback(answers);
+  ASSERT_EQ(writeArchive(callback, 3, {number(L"x", 1), text(L"0", L"LZMA"), number(L"mt", 4)}, outStream), S_OK);
+  ASSERT_EQ(stream->Close(), S_OK);
+  // Held whole, the file would be read to its end before any of it reached the output.
+  EXPECT_EQ(answers->given, large.size());
+  EXPECT_LT(answers->mostAhead, 16 << 20) << "bytes read while the output stood still";
   QByteArray output;
   EXPECT_EQ(run7zz({"t", archive}, &output), 0) << output.toStdString();
   EXPECT_EQ(blocks(archive), 3);  // before.txt, large.bin, after.txt

@@ -266,7 +266,10 @@ TEST_F(UpgradeLogicTest, SecondCheckDuringAHotUpdateDownload) {
   const QSharedPointer<VxUpgradeData> first = logic.getUpgradeData();
   logic.requestUpgradeInfo();
   ASSERT_TRUE(vxtest::waitUntil([&] { return log.events.contains("unzip:1"); }, 20000)) << log.events.join(" ").toStdString();
-  vxtest::waitUntil([] { return false; }, 300);
+  // The later check is answered and its record has the result of a download: the one it waited for, or its own.
+  ASSERT_TRUE(vxtest::waitUntil(
+      [&] { return log.events.count("check:1") == 2 && logic.getUpgradeData()->bDownloadSuceess; }, 20000))
+      << log.events.join(" ").toStdString();
   qputenv("PATH", path);
 
   EXPECT_EQ(log.events.filter("download:").size(), 1);
