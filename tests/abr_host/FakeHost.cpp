@@ -643,7 +643,9 @@ void soak() {
     if (std::chrono::steady_clock::now() - lastLine >= std::chrono::seconds(1)) {
       switches += static_cast<long long>(host.switches().size());
       host.forget();
-      CHECK_EQ(threadCount(), before + 2);
+      // Counted while the input's reader still ran: it ends only after it has cleared inputOpen.
+      const int threads = threadCount();
+      if (inputOpen.load()) CHECK_EQ(threads, before + 2);
       std::printf("cycles %lld switches %lld\n", cycles, switches);
       std::fflush(stdout);
       lastLine = std::chrono::steady_clock::now();
