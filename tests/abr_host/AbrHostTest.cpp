@@ -131,3 +131,29 @@ TEST(AbrHostTest, AHostReturningFromMainEndsCleanlyEveryTime) {
   const QStringList failures = vxtest::runInParallel(runs);
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
 }
+
+// The host of the soak run plays tasks until its standard input ends, then stops them and ends cleanly.
+TEST(AbrHostTest, AStandInPlayerPlaysUntilItsInputEnds) {
+  QProcess host;
+  host.start(VX_ABR_FAKE_HOST, {"soak"});
+  ASSERT_TRUE(host.waitForStarted(30000));
+  QByteArray out;
+  const bool playing = vxtest::waitUntil([&] {
+    host.waitForReadyRead(100);
+    out += host.readAllStandardOutput();
+    return out.contains("cycles ");
+  }, 60000);
+  host.closeWriteChannel();
+  const bool finished = host.waitForFinished(60000);
+  if (!finished) host.kill();
+  out += host.readAllStandardOutput();
+  const std::string output = out.toStdString() + host.readAllStandardError().toStdString();
+  ASSERT_TRUE(playing) << output;
+  ASSERT_TRUE(finished) << output;
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0) << output;
+  const QStringList lines = QString::fromUtf8(out).split(QChar(10));
+  EXPECT_TRUE(lines.contains("playing")) << output;
+  EXPECT_TRUE(lines.contains("OK")) << output;
+  EXPECT_EQ(libraryLinesOnStandardOutput(QString::fromUtf8(out)), QStringList()) << output;
+}

@@ -197,6 +197,12 @@ class Host : public IVXAbrDelegate, public IVXAbrTaskDelegate {
     std::lock_guard<std::mutex> held(m_mutex);
     return m_seen;
   }
+  // Drops what was recorded so far: a host that plays for hours keeps only what a check still needs.
+  void forget() {
+    std::lock_guard<std::mutex> held(m_mutex);
+    m_seen.clear();
+    m_switches.clear();
+  }
   size_t requestsTo(const char* path) {
     size_t n = 0;
     for (const Request& r : requests()) n += r.url.find(path) != std::string::npos;
@@ -596,6 +602,66 @@ void many() {
   CHECK_EQ(threadCount(), before + 2);
 }
 
+// Plays tasks until the standard input ends, as a player does for its whole run: a few tasks at once,
+// the oldest stopped and a new one started in turn, each told its switches. Prints "playing" once the
+// first tasks play and a line "cycles N switches M" about every second. The library keeps its two
+// threads throughout and reaches the host no more after deinit.
+void soak() {
+  std::atomic<bool> inputOpen{true};
+  std::thread input([&] {
+    char buffer[256];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    }
+    inputOpen = false;
+  });
+  Host host;
+  const int before = threadCount();
+  CHECK_EQ(vxabr_setGlobalConfig(R"({"did":"dev-soak","aver":"5.2.0","uuid":"u-soak","netType":1,"vip":0})"), 0);
+  host.m_live = true;
+  CHECK_EQ(vxabr_init(&host), 0);
+  const int32_t zero = 0;
+  host.setSwitchHook([&](const char* taskId, const InternalVideoDefDescr& quality) {
+    int32_t definition = quality.definition;
+    vxabr_setProperty(taskId, PropQualityChanged, &definition, const_cast<int32_t*>(&zero));
+  });
+  std::deque<std::string> tasks;
+  long long cycles = 0, switches = 0;
+  auto lastLine = std::chrono::steady_clock::now();
+  for (int vid = 20000; inputOpen.load(); ++vid) {
+    if (tasks.size() >= 4) {
+      CHECK_EQ(vxabr_stopTask(tasks.front().c_str()), 0);
+      tasks.pop_front();
+    }
+    host.answerQuality = 2 + vid % 3;
+    tasks.push_back(runTask(&host, std::to_string(vid).c_str()));
+    play(tasks.back(), 2 + (vid / 3) % 3);
+    if (++cycles == 4) {
+      std::printf("playing\n");
+      std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (std::chrono::steady_clock::now() - lastLine >= std::chrono::seconds(1)) {
+      switches += static_cast<long long>(host.switches().size());
+      host.forget();
+      // Counted while the input's reader still ran: it ends only after it has cleared inputOpen.
+      const int threads = threadCount();
+      if (inputOpen.load()) CHECK_EQ(threads, before + 2);
+      std::printf("cycles %lld switches %lld\n", cycles, switches);
+      std::fflush(stdout);
+      lastLine = std::chrono::steady_clock::now();
+    }
+  }
+  input.join();
+  for (const std::string& id : tasks) CHECK_EQ(vxabr_stopTask(id.c_str()), 0);
+  CHECK_EQ(vxabr_deinit(), 0);
+  host.m_live = false;
+  host.setSwitchHook(nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  CHECK_EQ(host.m_callsAfterDeinit.load(), 0);
+  CHECK_EQ(threadCount(), before + 2 - 1);  // the input's reader has ended
+  host.waitCallsIdle();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -610,8 +676,10 @@ int main(int argc, char** argv) {
     many();
   } else if (scenario == "slowcalls") {
     slowCalls();
+  } else if (scenario == "soak") {
+    soak();
   } else {
-    std::printf("usage: %s session|codes|reentry|many|slowcalls\n", argv[0]);
+    std::printf("usage: %s session|codes|reentry|many|slowcalls|soak\n", argv[0]);
     return 2;
   }
   std::printf("OK\n");
