@@ -587,6 +587,18 @@ TEST_P(BothWritersTest, PackagingToolTreesReadBackByteForByte) {
     }
     // py7zr has no BCJ2 decoder.
     expectEveryReaderGives(archive, tree(dir), GetParam() == Writer::BuiltIn);
+    if (GetParam() == Writer::Plugin) {
+      // A machine without the plug-in unpacks it with the built-in reader.
+      use(Writer::BuiltIn);
+      const QString byBuiltIn = root() + "/by-built-in";
+      QDir(byBuiltIn).removeRecursively();
+      const QByteArray bytes = read(archive);
+      I7zExtract* extract = Create7zExtract();
+      EXPECT_EQ(extract->ExtractToFolder(bytes.constData(), bytes.size(), w(byBuiltIn).c_str()), S_OK);
+      extract->Destroy();
+      EXPECT_TRUE(tree(byBuiltIn) == tree(dir)) << "built-in reader: " << names(tree(byBuiltIn));
+      use(Writer::Plugin);
+    }
 
     const QString peer = root() + "/peer.7z";
     QFile::remove(peer);

@@ -24,7 +24,7 @@ constexpr UInt64 kMaxFolder = 64ull << 20;
 constexpr UInt64 kMinDictionary = 1 << 12;
 // liblzma's match finder searches up to the fast bytes (its nice_len) and then stretches a match
 // that long as far as it goes. Beyond 64 it only takes longer: on program code and on text 64
-// gives the same size or a few bytes less, in about a tenth less time. More is taken as 64.
+// gave the same size or a few bytes less, in 5 to 10% less time. More is taken as 64.
 constexpr UInt32 kMostNiceLength = 64;
 // A file at least this large is tested for being worth compressing.
 constexpr std::size_t kSampledFile = 64 << 10;
