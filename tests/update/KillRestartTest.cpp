@@ -170,6 +170,10 @@ class KillRestartTest : public vxtest::PlatformRootTest {
     const QByteArray big = readFile(dataFolder + "pack/big.bin");
     ASSERT_TRUE(big == "old big" || big == bigContent) << "big.bin holds " << big.size() << " bytes";
     if (installed) EXPECT_EQ(fresh, kFiles);
+    // A copy is cut with at most one work file; the next copy of that file takes it up, so they never pile up
+    // (the program may be copying again when the test stops it: the offer still stands).
+    const QStringList work = QDir(dataFolder + "pack").entryList({"*.vxcopy"}, QDir::Files | QDir::Hidden);
+    EXPECT_LE(work.size(), 1) << work.join(' ').toStdString();
     // A cut copy leaves no short copy under a package file's name; its work file (one per name) may stay.
     EXPECT_LE(partFiles().size(), 1) << partFiles().join(' ').toStdString();
   }

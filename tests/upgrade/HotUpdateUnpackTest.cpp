@@ -17,6 +17,7 @@
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
 #include "UpgradeFiles.h"
 #include "support/LogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 #include "vxplatform/testing/process.h"
 
@@ -337,6 +338,27 @@ TEST_F(HotUpdateUnpackTest, FailedCopyIsReportedAndCompletedLater) {
   QDir(releaseFolder()).removeRecursively();
   EXPECT_FALSE(task.resumeInstall());
   EXPECT_FALSE(QFileInfo::exists(installRecord()));
+}
+
+// On a full disk (a real size-limited tmpfs) the copy fails, says so, and every file of the data folder keeps its
+// old content whole.
+TEST_F(HotUpdateUnpackTest, CopyOntoAFullDiskFailsAndKeepsOldFiles) {
+  VX_SMALL_DISK(disk, 256 * 1024);
+  const QString source = root() + "/release/res/";
+  writeFile(source + "upgradeConfig.json", R"({"updateType": 4})");
+  writeFile(source + "skin/a.txt", QByteArray(16 * 1024, 'a'));
+  writeFile(source + "skin/b.txt", QByteArray(16 * 1024, 'b'));
+  writeFile(disk.path() + "/skin/a.txt", "old a");
+  writeFile(disk.path() + "/skin/b.txt", "old b");
+  ASSERT_TRUE(disk.fill());
+  VexoUpgradeFileUnZipTask task;
+  EXPECT_FALSE(task.hotUpdateCopy(source, disk.path()));
+  EXPECT_EQ(readFile(disk.path() + "/skin/a.txt"), "old a");
+  EXPECT_EQ(readFile(disk.path() + "/skin/b.txt"), "old b");
+  EXPECT_FALSE(logText().contains("UPDATE COPY SUCCESS"));
+  disk.release();
+  EXPECT_TRUE(task.hotUpdateCopy(source, disk.path()));
+  EXPECT_EQ(readFile(disk.path() + "/skin/b.txt"), QByteArray(16 * 1024, 'b'));
 }
 
 }  // namespace

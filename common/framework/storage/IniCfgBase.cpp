@@ -39,8 +39,9 @@ bool sameValue(const QVariant& stored, const QVariant& meant) {
   return stored == meant;
 }
 
+// Whether removing keyPath removes key (an empty path removes every key).
 bool covers(const QString& keyPath, const QString& key) {
-  return key == keyPath || key.startsWith(keyPath + '/');
+  return keyPath.isEmpty() || key == keyPath || key.startsWith(keyPath + '/');
 }
 
 // A name beside the file for the text being made; unique to the process and the save.
