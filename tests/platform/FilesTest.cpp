@@ -140,6 +140,61 @@ TEST_F(FilesTest, RefusedMovesFailUntilCleared) {
   EXPECT_EQ(content("c.txt"), "a");
 }
 
+// A file is replaced by a rename only where it could be deleted now: not while a handle holds it
+// without delete sharing (Windows refuses with a sharing violation); with that sharing it is.
+TEST_F(FilesTest, AReplacingMoveKeepsAFileInUse) {
+  struct Row {
+    const char* name;
+    DWORD share;
+    bool replaced;
+  };
+  const Row rows[] = {{"held without sharing", 0, false},
+                      {"held for reading only", FILE_SHARE_READ, false},
+                      {"held with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write("new.txt", "new");
+    write("target.txt", "old");
+    HANDLE held = CreateFileW(path("target.txt").c_str(), GENERIC_READ, row.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(MoveFileExW(path("new.txt").c_str(), path("target.txt").c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE,
+              row.replaced);
+    if (!row.replaced) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    CloseHandle(held);
+    EXPECT_EQ(content("target.txt"), row.replaced ? "new" : "old");
+    // Once let go it is replaced.
+    if (!row.replaced) {
+      EXPECT_TRUE(MoveFileExW(path("new.txt").c_str(), path("target.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+      EXPECT_EQ(content("target.txt"), "new");
+    }
+  }
+}
+
+// CREATE_NEW makes a file only where no name is taken: a file, a folder, a link (dangling too).
+TEST_F(FilesTest, CreateNewRefusesEveryTakenName) {
+  write("file.txt", "keep");
+  QDir(root()).mkdir("folder");
+  ASSERT_EQ(::symlink((root() + "/nowhere").toUtf8().constData(), (root() + "/dangling").toUtf8().constData()), 0);
+  for (const char* name : {"file.txt", "folder", "dangling"}) {
+    SCOPED_TRACE(name);
+    HANDLE h = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  }
+  EXPECT_EQ(content("file.txt"), "keep");
+  EXPECT_FALSE(QFileInfo::exists(root() + "/nowhere"));
+  HANDLE h = CreateFileW(path("fresh.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // The new handle takes part in sharing like any other.
+  EXPECT_EQ(CreateFileW(path("fresh.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr),
+            INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
 // What a listing and the attribute query say of links and special files: a link is a reparse
 // point, with the folder flag when it points to a folder; a pipe is a device.
 TEST_F(FilesTest, ListingsReportLinksAndPipesAsWhatTheyAre) {

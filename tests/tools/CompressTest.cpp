@@ -212,19 +212,24 @@ TEST_F(CompressTest, AFolderWalkFailsOnANameHoldingABackslash) {
       << console;
 }
 
-// The archive is written as a new file: a link left where its temporary file goes is not
-// written through.
+// The archive is written as a new file of its own: what lies beside the archive's place (a link
+// to a file outside, a file of the user's named as a temporary file might be) is neither written
+// through nor removed.
 TEST_F(CompressTest, CompressWritesNoFileThroughALinkBesideTheArchive) {
   const QString outside = folder("outside");
   write(outside + "/keep.txt", "keep");
   write(base + "/one.txt", "one");
   const QString archive = root() + "/out.7z";
   ASSERT_TRUE(QFile::link(outside + "/keep.txt", archive + ".tmp"));
+  write(root() + "/out.7z.u", "mine");
   compress->SetRoot(w(base).c_str());
   ASSERT_EQ(compress->AddFile(w(base + "/one.txt").c_str()), S_OK);
   ASSERT_EQ(compress->Compress(w(archive).c_str()), S_OK);
   EXPECT_EQ(read(outside + "/keep.txt"), "keep");
-  EXPECT_FALSE(exists(archive + ".tmp"));
+  EXPECT_TRUE(QFileInfo(archive + ".tmp").isSymLink());
+  EXPECT_EQ(read(root() + "/out.7z.u"), "mine");
+  EXPECT_EQ(QDir(root()).entryList({"*out.7z*"}, QDir::Files | QDir::Hidden | QDir::System),
+            QStringList({"out.7z", "out.7z.tmp", "out.7z.u"}));
   QByteArray test;
   EXPECT_EQ(run7zz({"t", archive}, &test), 0) << test.toStdString();
 }
@@ -283,7 +288,7 @@ TEST_F(CompressTest, CompressReplacesAnArchiveOnlyWhenTheNewOneIsComplete) {
   ASSERT_EQ(compress->AddFile(w(base + "/gone.txt").c_str()), S_OK);
   EXPECT_EQ(compress->Compress(w(archive).c_str()), E_FAIL);
   EXPECT_EQ(read(archive), first);
-  EXPECT_FALSE(exists(archive + ".tmp"));
+  EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.7z"}));
 
   // With it back the archive is replaced, not updated.
   write(base + "/gone.txt", "back");

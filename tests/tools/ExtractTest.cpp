@@ -349,6 +349,78 @@ TEST_F(ExtractTest, ReplacesTargetsInUse) {
   }
 }
 
+// A file entry whose name is a folder (one the archive's earlier entries made, or the user's own)
+// fails and names the entry; the folder is neither moved aside nor left to be replaced at the next
+// start. (Held entries are saved folder by folder, the top-level file first: only the user's
+// folder meets a held file.)
+TEST_F(ExtractTest, AFileEntryOverAFolderFailsAndTheFolderStays) {
+  struct Case {
+    const char* name;
+    std::vector<ArchiveItem> items;
+    bool usersFolder;
+    bool viaMemoryToo;
+  };
+  const Case cases[] = {
+      {"made by the archive", {{L"a\\b.txt", "b"}, {L"a", "file"}}, false, false},
+      {"the user's own", {{L"first.txt", "1"}, {L"a", "file"}}, true, true},
+  };
+  for (const Case& c : cases) {
+    const QByteArray archive = makeArchive(c.items);
+    ASSERT_FALSE(archive.isEmpty());
+    for (const auto& way : kWays) {
+      if (way.second == &viaMemory && !c.viaMemoryToo) continue;
+      SCOPED_TRACE(std::string(c.name) + ", " + way.first);
+      const QString out = root() + "/out";
+      QDir(out).removeRecursively();
+      if (c.usersFolder) write(out + "/a/mine.txt", "mine");
+      std::wstring failed;
+      EXPECT_NE(way.second(archive, out, &failed), S_OK);
+      EXPECT_EQ(failed, L"a");
+      EXPECT_TRUE(QFileInfo(out + "/a").isDir());
+      if (c.usersFolder) {
+        EXPECT_EQ(read(out + "/a/mine.txt"), "mine");
+      }
+      EXPECT_EQ(QDir(out).entryList({"a?*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+      EXPECT_TRUE(vxplatform::pendingFileOperations().empty());
+    }
+  }
+}
+
+// Entries that name the folder they are in are refused in both ways, as ".." is.
+TEST_F(ExtractTest, RefusesEntriesNamedDot) {
+  for (const std::wstring& name : {std::wstring(L"."), std::wstring(L"a\\."), std::wstring(L".\\b.txt")}) {
+    const QByteArray archive = makeArchive({{L"first.txt", "1"}, {name, "dot"}});
+    ASSERT_FALSE(archive.isEmpty());
+    for (const auto& way : kWays) {
+      SCOPED_TRACE(QString::fromStdWString(name).toStdString() + ", " + way.first);
+      const QString out = root() + "/out";
+      QDir(out).removeRecursively();
+      std::wstring failed;
+      EXPECT_NE(way.second(archive, out, &failed), S_OK);
+      EXPECT_FALSE(failed.empty());
+      EXPECT_FALSE(exists(out + "/a"));
+      EXPECT_EQ(QDir(root()).entryList({"out?*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+      EXPECT_TRUE(vxplatform::pendingFileOperations().empty());
+    }
+  }
+}
+
+// An entry that replaces an existing file goes through a new file beside it: when the entry turns
+// out damaged the old file stays, and nothing is left beside it.
+TEST_F(ExtractTest, ADamagedEntryLeavesTheFileItWouldReplace) {
+  QByteArray noise(300000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) ^ (i >> 5));
+  QByteArray archive = makeArchive({{L"first.txt", "1"}, {L"data.bin", noise}});
+  const int at = 32 + (archive.size() - 32) / 2;
+  archive[at] = static_cast<char>(archive[at] ^ 0x55);
+  const QString out = folder("out");
+  write(out + "/first.txt", "old first");
+  write(out + "/data.bin", "old data");
+  EXPECT_NE(toFolder(archive, out), S_OK);
+  EXPECT_EQ(read(out + "/data.bin"), "old data");
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"data.bin", "first.txt"}));
+}
+
 TEST_F(ExtractTest, NamesTheEntryWhoseTargetCannotBeMade) {
   const QString out = folder("out");
   write(out + "/blocker", "a file where a folder should be");

@@ -128,16 +128,14 @@ TEST_F(PacketTest, PakFailuresWriteNoArchive) {
     const char* name;
     QByteArray manifest;  // empty: no manifest file
     const char* console;
-    bool copyLeft;  // a failed pack leaves the manifest's copy in the root
   } cases[] = {
-      {"no manifest", QByteArray(), "ParseConfig return:0\nMakePacketData result:0", false},
-      {"no items", "<packet><res ver=\"1\"/><file></file></packet>", "ParseConfig return:0\nMakePacketData result:0",
-       false},
-      {"not XML", "<packet><file><item path=", "ParseConfig return:0\nMakePacketData result:0", false},
+      {"no manifest", QByteArray(), "ParseConfig return:0\nMakePacketData result:0"},
+      {"no items", "<packet><res ver=\"1\"/><file></file></packet>", "ParseConfig return:0\nMakePacketData result:0"},
+      {"not XML", "<packet><file><item path=", "ParseConfig return:0\nMakePacketData result:0"},
       {"an item outside the root", "<packet><res ver=\"1\"/><file><item path=\"../outside.txt\"/></file></packet>",
-       "ParseConfig return:1\ntotal count :2AddFile fail ", true},
+       "ParseConfig return:1\ntotal count :2AddFile fail "},
       {"a missing folder", "<packet><res ver=\"1\"/><file><item path=\"nothing\" fileflag=\"4\"/></file></packet>",
-       "ParseConfig return:1\ntotal count :2addFolder fail ", true},
+       "ParseConfig return:1\ntotal count :2addFolder fail "},
   };
   write(root() + "/build/outside.txt", "outside");
   for (const auto& c : cases) {
@@ -152,7 +150,8 @@ TEST_F(PacketTest, PakFailuresWriteNoArchive) {
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.rfind(c.console, 0), 0u) << console;
     EXPECT_FALSE(exists(archive));
-    EXPECT_EQ(exists(m_root + "/packet.xml"), c.copyLeft);
+    // No copy of the manifest is ever written into the root.
+    EXPECT_FALSE(exists(m_root + "/packet.xml"));
   }
 }
 

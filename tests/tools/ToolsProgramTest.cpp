@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include "FileVersion.h"
 #include "InstallerPacket.h"
@@ -15,6 +18,7 @@
 #include "files/PeBuilder.h"
 #include "files/PePeer.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "vxplatform/testing/restart.h"
 #include "win/fileapi.h"
 #include "win/kernel.h"
 
@@ -333,15 +337,255 @@ TEST_F(ToolsProgramTest, InstallerBesideAnExistingOutputOrFromATemplateInTheOutp
   EXPECT_TRUE(ReadInstallerTrailer((root() + "/out/tpl.exe").toStdWString(), trailer));
   EXPECT_TRUE(r.out.contains("output path : " + root().toUtf8() + "/out/tpl.exe")) << r.out.constData();
 
-  // A template in the output folder is itself the target and ends up at the output path.
+  // A template in the output folder is only read, and a user's vexopacket.7z there is kept: the
+  // payload is a file of the job's own, gone at the end.
   const QString inPlace = folder("out2") + "/tpl.exe";
   write(inPlace, program);
+  write(root() + "/out2/vexopacket.7z", "the user's archive");
   const QString output2 = root() + "/out2/setup.exe";
   r = run(installArgs(output2, inPlace));
   EXPECT_EQ(r.exitCode, 1) << r.out.constData();
-  EXPECT_FALSE(exists(inPlace));
+  EXPECT_EQ(read(inPlace), program);
+  EXPECT_EQ(read(root() + "/out2/vexopacket.7z"), "the user's archive");
   EXPECT_TRUE(ReadInstallerTrailer(output2.toStdWString(), trailer));
   EXPECT_EQ(trailer.timeDateStamp, static_cast<std::uint32_t>(read(output2).indexOf("zzd.")));
+  EXPECT_EQ(QDir(root() + "/out2").entryList(QDir::Files | QDir::Hidden),
+            QStringList({"setup.exe", "tpl.exe", "vexopacket.7z"}));
+
+  // With files at the output path and at the template's name beside it, both are kept and no
+  // installer is built.
+  r = run(installArgs(output2, inPlace));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.contains("are kept, no installer is built")) << r.out.constData();
+  EXPECT_EQ(read(inPlace), program);
+  EXPECT_EQ(QDir(root() + "/out2").entryList(QDir::Files | QDir::Hidden),
+            QStringList({"setup.exe", "tpl.exe", "vexopacket.7z"}));
+}
+
+// Every path below dir whose name shows it was moved aside or put beside its place.
+QStringList movedAside(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString name = QFileInfo(it.next()).fileName();
+    if (name.contains("_d_") || name.endsWith('0') || name.endsWith(".tmp")) out << name;
+  }
+  return out;
+}
+
+// -e of a file entry whose name is a folder, one the archive's own earlier entries made or the
+// user's own: the run fails with a line naming the entry and every folder stays where it was,
+// nothing moved aside and nothing left for the next start. 7zz fails both as well.
+TEST_F(ToolsProgramTest, ExtractOfAFileOverAFolderFailsAndMovesNoFolder) {
+  struct Case {
+    const char* name;
+    std::vector<vxtest::ArchiveItem> items;
+    QString folder;        // the folder the file entry would take
+    QString keptFile;      // a file inside it that stays
+    QByteArray keptBytes;
+  };
+  const Case cases[] = {
+      {"made by the archive", {{L"a\\b.txt", "b"}, {L"a", "a file over the folder"}}, "a", "a/b.txt", "b"},
+      {"the user's own", {{L"first.txt", "1"}, {L"docs", "a file over the folder"}}, "docs", "docs/mine.txt", "mine"},
+  };
+  for (const Case& c : cases) {
+    const QString archive = root() + "/" + c.folder + ".7z";
+    write(archive, makeArchive(c.items));
+    for (const char* way : {"7zz", "vexoTools"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + way);
+      const QString target = folder(QString("target-") + way + "-" + c.folder);
+      if (c.folder == "docs") write(target + "/docs/mine.txt", "mine");
+      if (QString(way) == "7zz") {
+        QByteArray output;
+        EXPECT_NE(run7zz({"x", "-y", "-o" + target, archive}, &output), 0) << output.constData();
+      } else {
+        const ToolRun r = run({"-e", "--ip", archive, "--op", target});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.contains(c.folder.toUtf8() + " cannot be extracted")) << r.out.constData();
+      }
+      EXPECT_TRUE(QFileInfo(target + "/" + c.folder).isDir());
+      EXPECT_EQ(read(target + "/" + c.keptFile), c.keptBytes);
+      EXPECT_EQ(movedAside(target), QStringList());
+      EXPECT_TRUE(vxplatform::pendingFileOperations().empty());
+    }
+  }
+}
+
+// Entries named "." or ending in "." name the folder itself: refused as the other unsafe names,
+// with nothing written beside the folder and nothing left for the next start.
+TEST_F(ToolsProgramTest, ExtractRefusesDotEntries) {
+  for (const std::wstring& name : {std::wstring(L"."), std::wstring(L"a\\."), std::wstring(L"a\\.\\b.txt")}) {
+    SCOPED_TRACE(QString::fromStdWString(name).toStdString());
+    const QString archive = root() + "/dot.7z";
+    write(archive, makeArchive({{L"first.txt", "1"}, {name, "dot"}}));
+    const QString target = root() + "/target";
+    QDir(target).removeRecursively();
+    write(target + "/mine.txt", "mine");
+    const ToolRun r = run({"-e", "--ip", archive, "--op", target});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("cannot be extracted")) << r.out.constData();
+    EXPECT_EQ(tree(target), (QMap<QString, QByteArray>{{"first.txt", "1"}, {"mine.txt", "mine"}}));
+    EXPECT_TRUE(vxplatform::pendingFileOperations().empty());
+  }
+}
+
+// A damaged entry fails the run and the file it would replace keeps its old content; no new
+// file is left beside it. 7zz's verdict on the archive: bad.
+TEST_F(ToolsProgramTest, ExtractOfADamagedEntryKeepsTheOldFile) {
+  QByteArray data(300000, '\0');
+  for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) ^ (i >> 5));
+  const QString source = folder("src");
+  write(source + "/data.bin", data);
+  // Stored data is found bad by its CRC, LZMA data by its decoder.
+  for (const char* method : {"-m0=copy", "-m0=lzma"}) {
+    SCOPED_TRACE(method);
+    const QString archive = root() + "/damaged.7z";
+    QFile::remove(archive);
+    QByteArray output;
+    ASSERT_EQ(run7zz({"a", "-t7z", method, archive, "data.bin"}, &output, source), 0) << output.constData();
+    QByteArray bytes = read(archive);
+    const int at = 32 + (bytes.size() - 32) / 3;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    write(archive, bytes);
+    EXPECT_NE(run7zz({"t", archive}, &output), 0) << output.constData();
+
+    const QString target = root() + "/target";
+    QDir(target).removeRecursively();
+    write(target + "/data.bin", "the old content");
+    const ToolRun r = run({"-e", "--ip", archive, "--op", target});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(tree(target), (QMap<QString, QByteArray>{{"data.bin", "the old content"}}));
+  }
+}
+
+// Another process cuts the archive short while -e unpacks it: the program ends on its own, with
+// a clean failure or (when it had read the archive already) the whole tree, never by a signal.
+TEST_F(ToolsProgramTest, ExtractOfAnArchiveCutShortWhileReadEndsCleanly) {
+  const QString source = folder("src");
+  QRandomGenerator random(55);
+  static const char* const kWords[] = {"video", "quality", "buffer", "segment", "update", "channel", "of", "the"};
+  for (int f = 0; f < 12; ++f) {
+    QByteArray text;
+    text.reserve(4 << 20);
+    while (text.size() < (4 << 20)) {
+      text += kWords[random.bounded(8)];
+      text += random.bounded(10) == 0 ? QByteArray::number(random.bounded(100000)) + "\n" : QByteArray(" ");
+    }
+    write(source + QString("/part%1.txt").arg(f), text);
+  }
+  const QString archive = root() + "/big.7z";
+  QByteArray output;
+  ASSERT_EQ(run7zz({"a", "-t7z", "-mx1", "-m0=lzma", archive, "."}, &output, source), 0) << output.constData();
+  const QByteArray bytes = read(archive);
+  const auto expected = tree(source);
+
+  struct When {
+    const char* name;
+    bool afterFirstFile;  // else at once
+  };
+  for (const When& when : {When{"when the first file appears", true}, When{"at once", false}}) {
+    SCOPED_TRACE(when.name);
+    const QString work = root() + "/work.7z";
+    write(work, bytes);
+    const QString target = root() + "/target";
+    QDir(target).removeRecursively();
+    QProcess p;
+    p.start(VX_TOOLS, {"-e", "--ip", work, "--op", target});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer timer;
+    timer.start();
+    while (when.afterFirstFile && p.state() == QProcess::Running && !exists(target + "/part0.txt") && timer.elapsed() < 60000)
+      QThread::msleep(1);
+    ASSERT_EQ(::truncate(work.toUtf8().constData(), 100), 0);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_TRUE(p.exitCode() == 0 || p.exitCode() == 1) << p.exitCode();
+    if (p.exitCode() == 1) {
+      EXPECT_EQ(tree(target), expected);
+    }
+  }
+}
+
+// -p and -z read nothing outside the root: a manifest item that is a link, or lies behind one,
+// and a -z input that is a link fail the job with a line naming them; no archive is written.
+TEST_F(ToolsProgramTest, PakAndZipRefuseItemsThatAreOrLieBehindLinks) {
+  const QString outside = folder("outside");
+  write(outside + "/secret.txt", "secret");
+  write(outside + "/tree/deep.txt", "deep");
+  ASSERT_TRUE(QFile::link(outside + "/secret.txt", m_root + "/res/link.txt"));
+  ASSERT_TRUE(QFile::link(outside + "/tree", m_root + "/linkdir"));
+  ASSERT_TRUE(QFile::link(outside + "/tree", m_root + "/via"));
+  struct Case {
+    const char* item;
+    QByteArray line;
+  };
+  const Case cases[] = {
+      {R"(<item path="res/link.txt" />)", m_root.toUtf8() + "/res/link.txt is a link, not packed"},
+      {R"(<item path="linkdir" fileflag="4" />)", m_root.toUtf8() + "/linkdir is a link, not packed"},
+      {R"(<item path="via/deep.txt" />)",
+       m_root.toUtf8() + "/via/deep.txt lies behind the link " + m_root.toUtf8() + "/via, not packed"},
+      {R"(<item path="via/" fileflag="4" />)", m_root.toUtf8() + "/via/ is a link, not packed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    QByteArray manifest(kManifest);
+    manifest.replace(R"(<item path="res/readme.txt" />)", c.item);
+    write(m_manifest, manifest);
+    const QString payload = folder("out") + "/vexopacket.7z";
+    const ToolRun r = run({"-p", "--op", payload, "--rp", m_root + "/", "--xp", m_manifest, "--av", "1.2.3.4"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains(c.line)) << r.out.constData();
+    EXPECT_FALSE(exists(payload));
+  }
+
+  const QString zip = root() + "/feedback.zip";
+  const ToolRun r = run({"-z", "--op", zip, "--rp", m_root, "--ip", m_root + "/linkdir"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.contains(m_root.toUtf8() + "/linkdir is a link, not packed")) << r.out.constData();
+  EXPECT_FALSE(exists(zip));
+}
+
+// -p packs the manifest as packet.xml without writing or removing the user's own packet.xml in
+// the root, also when a folder item lists that file: the manifest takes its name in the archive.
+TEST_F(ToolsProgramTest, PakLeavesTheUsersPacketXmlAlone) {
+  write(m_root + "/bin/packet.xml", "the user's own, in a folder");
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed by a folder item" : "not listed");
+    write(m_root + "/packet.xml", "the user's own");
+    QByteArray manifest(kManifest);
+    if (listed) manifest.replace(R"(<item path="res/readme.txt" />)", R"(<item path="" fileflag="4" />)");
+    write(m_manifest, manifest);
+    const QString payload = folder("out") + "/vexopacket.7z";
+    const ToolRun r = run({"-p", "--op", payload, "--rp", m_root + "/", "--xp", m_manifest, "--av", "1.2.3.4"});
+    ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+    EXPECT_EQ(read(m_root + "/packet.xml"), "the user's own");
+    const QString unpacked = root() + "/by7zz";
+    QDir(unpacked).removeRecursively();
+    QByteArray output;
+    ASSERT_EQ(run7zz({"x", "-o" + unpacked, payload}, &output), 0) << output.constData();
+    EXPECT_EQ(read(unpacked + "/packet.xml"), read(m_manifest));
+    EXPECT_EQ(read(unpacked + "/bin/packet.xml"), "the user's own, in a folder");
+  }
+}
+
+// A file over 256 MiB that does not compress is stored, as smaller ones are, rather than
+// compressed at level 9 for minutes; 7zz reads it back.
+TEST_F(ToolsProgramTest, ZipStoresALargeFileThatDoesNotCompress) {
+  const QString input = folder("logs");
+  QByteArray noise(static_cast<int>((257 << 20) + 12), Qt::Uninitialized);
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  write(input + "/dump.bin", noise);
+  write(input + "/small.log", "a line\n");
+  const QString zip = root() + "/feedback.zip";
+  const ToolRun r = run({"-z", "--op", zip, "--rp", root(), "--ip", input});
+  ASSERT_EQ(r.exitCode, 1) << r.out.constData();
+  EXPECT_LT(QFileInfo(zip).size(), noise.size() + (1 << 20));
+  QByteArray listing;
+  ASSERT_EQ(run7zz({"l", "-slt", zip}, &listing), 0) << listing.constData();
+  EXPECT_TRUE(listing.contains("Method = Copy")) << listing.constData();
+  const QString out = root() + "/out";
+  ASSERT_EQ(run7zz({"x", "-o" + out, zip}, &listing), 0) << listing.constData();
+  EXPECT_TRUE(read(out + "/logs/dump.bin") == noise);
 }
 
 TEST_F(ToolsProgramTest, CommandLinesThatRunNoJobGiveZero) {

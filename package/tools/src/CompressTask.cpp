@@ -6,8 +6,11 @@
 
 #include "InstallerPacket.h"
 #include "PacketConfig.h"
+#include "SideFile.h"
 #include "framework/base/Log.h"
+#include "win/fileapi.h"
 #include "win/fileio.h"
+#include "win/kernel.h"
 
 bool CompressTask::makePak(const std::wstring& outputPath, const std::wstring& rootPath,
                            const std::wstring& xmlfilePath, const std::wstring& appVer) {
@@ -35,24 +38,33 @@ bool CompressTask::makeTvInstallExe(const std::wstring& outputPath, const std::w
   WriteResVer(xmlfilePath, DropLastSegment(resVer));
   WriteAppVer(xmlfilePath, DropLastSegment(appVer));
 
-  const std::wstring payloadPath = outputFolder + L"vexopacket.7z";
-  // A failed pack may leave an older payload behind: the installer is not built from it.
-  const bool packed = MakePacketData(FullPath(payloadPath), FullPath(rootPath), FullPath(xmlfilePath));
+  // The payload is a new file of our own in the output folder, gone when the job ends.
+  CStringW payload;
+  HANDLE payloadFile = CreateBeside(CStringW((outputFolder + L"vexopacket.7z").c_str()), GENERIC_WRITE, 0, payload);
+  bool packed = payloadFile != INVALID_HANDLE_VALUE;
+  if (packed) CloseHandle(payloadFile);
+  const std::wstring payloadPath(payload.GetString());
+  packed = packed && MakePacketData(FullPath(payloadPath), FullPath(rootPath), FullPath(xmlfilePath));
 
-  const std::wstring targetPath = outputFolder + QFileInfo(QString::fromStdWString(inputPath)).fileName().toStdWString();
-  const std::wstring versions = DropLastSegment(appVer) + L"&&" + DropLastSegment(resVer);
-  const bool built = packed && MakePacket(inputPath, payloadPath, ToAnsi(versions), targetPath, ToAnsi(ch),
-                                          ToAnsi(arch), appVer);
-
-  std::wstring installerPath = targetPath;
-  if (built && FullPath(targetPath) != FullPath(outputPath)) {
-    // A file already at outputPath is kept; the installer then stays at the target path.
-    if (MoveFileExW(targetPath.c_str(), outputPath.c_str(), 0))
-      installerPath = outputPath;
-    else
-      printf("%ls is kept, the installer stays at %ls\r\n", FullPath(outputPath).c_str(), targetPath.c_str());
+  // The installer goes to outputPath; where a file lies there already, it is kept and the
+  // installer goes beside it under the template's name, unless a file lies there too. The
+  // template is only read.
+  const std::wstring besidePath =
+      outputFolder + QFileInfo(QString::fromStdWString(inputPath)).fileName().toStdWString();
+  std::wstring installerPath = outputPath;
+  if (GetFileAttributesW(outputPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    installerPath = besidePath;
+    if (GetFileAttributesW(besidePath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      printf("%ls and %ls are kept, no installer is built\r\n", FullPath(outputPath).c_str(), FullPath(besidePath).c_str());
+      installerPath.clear();
+    } else {
+      printf("%ls is kept, the installer goes to %ls\r\n", FullPath(outputPath).c_str(), FullPath(besidePath).c_str());
+    }
   }
-  DeleteFileW(payloadPath.c_str());
+  const std::wstring versions = DropLastSegment(appVer) + L"&&" + DropLastSegment(resVer);
+  const bool built = packed && !installerPath.empty() &&
+                     MakePacket(inputPath, payloadPath, ToAnsi(versions), installerPath, ToAnsi(ch), ToAnsi(arch), appVer);
+  if (!payloadPath.empty()) DeleteFileW(payloadPath.c_str());
   if (built) printf("output path : %ls \r\n", FullPath(installerPath).c_str());
   fflush(stdout);
   return built;

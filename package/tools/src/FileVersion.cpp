@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cwchar>
+#include <new>
 #include <vector>
 
 #include "I7zExtract.h"
@@ -79,23 +80,44 @@ bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPa
   LOG_INFO("extract into %s", vxplatform::wideToUtf8(FullPath(folderPath.empty() ? L"." : folderPath)).c_str());
   I7zExtract* extract = Create7zExtract();
   if (!extract) return false;
-  bool result = false;
-  HANDLE mapping = nullptr;
-  LPVOID view = nullptr;
+  // The archive is read into memory of our own rather than mapped: another process may shorten
+  // the file while it is unpacked, and a mapping would then fault where its bytes were.
+  std::vector<char> archive;
+  bool read = false;
   HANDLE file = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
-    // The extractor measures the archive in an int.
-    if (size != INVALID_FILE_SIZE && high == 0 && size <= static_cast<DWORD>(INT_MAX))
-      mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, size, nullptr);
-    if (mapping) view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view) result = extract->ExtractToFolder(view, static_cast<int>(size), folderPath.c_str()) == 0;
+    // The extractor measures the archive in an int; an empty archive holds nothing to unpack.
+    if (size != INVALID_FILE_SIZE && size != 0 && high == 0 && size <= static_cast<DWORD>(INT_MAX)) {
+      try {
+        archive.resize(size);
+        read = true;
+      } catch (const std::bad_alloc&) {
+        read = false;
+      }
+    }
+    // A file that ends before its size was read has changed under us: nothing is unpacked.
+    for (std::size_t done = 0; read && done < archive.size();) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(archive.size() - done, 1u << 24));
+      read = ReadFile(file, archive.data() + done, want, &n, nullptr) && n > 0;
+      done += n;
+    }
+    CloseHandle(file);
+  }
+  bool result = false;
+  if (read) {
+    result = extract->ExtractToFolder(archive.data(), static_cast<int>(archive.size()), folderPath.c_str()) == 0;
+    const std::wstring failed = extract->GetFailedItem();
+    if (!result && !failed.empty()) {
+      const std::string name = vxplatform::wideToUtf8(failed);
+      printf("%s cannot be extracted\n", name.c_str());
+      LOG_ERROR("%s cannot be extracted", name.c_str());
+      fflush(stdout);
+    }
   }
   extract->Destroy();
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (view) UnmapViewOfFile(view);
-  if (mapping) CloseHandle(mapping);
   return result;
 }

@@ -11,6 +11,6 @@
 // file without version information, or one that cannot take the resource, is left untouched.
 bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version);
 
-// Unpacks the 7z archive into the folder, the archive mapped read-only; true when every entry was
+// Unpacks the 7z archive into the folder, the archive read into memory first; true when every entry was
 // written. An empty or missing archive, or one of 2 GiB or more, gives false.
 bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPath);

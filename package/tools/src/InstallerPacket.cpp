@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileVersion.h"
+#include "SideFile.h"
 #include "framework/utils/StringUtil.h"
 #include "win/fileapi.h"
 #include "win/fileops.h"
@@ -197,10 +198,13 @@ bool MakePacket(const std::wstring& templatePath, const std::wstring& payloadPat
     }
   }
 
-  // Built beside the target and put in its place only once whole.
-  const std::wstring work = targetPath + L".u";
-  bool result = CopyFileW(templatePath.c_str(), work.c_str(), FALSE) != FALSE;
-  if (!result) printf("MakePacket: cannot copy %ls to %ls\n", templatePath.c_str(), work.c_str());
+  // Built in a new file of our own beside the target and put in its place only once whole.
+  CStringW workFile;
+  HANDLE created = CreateBeside(CStringW(targetPath.c_str()), GENERIC_WRITE, 0, workFile);
+  if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
+  const std::wstring work(workFile.GetString());
+  bool result = created != INVALID_HANDLE_VALUE && CopyFileW(templatePath.c_str(), work.c_str(), FALSE) != FALSE;
+  if (!result) printf("MakePacket: cannot copy %ls to %ls\n", templatePath.c_str(), targetPath.c_str());
   if (result && fileVersion) UpdateFileVersion(work, *fileVersion);
   result = result && stampTrailerOffset(work);
   if (result) {
@@ -213,7 +217,7 @@ bool MakePacket(const std::wstring& templatePath, const std::wstring& payloadPat
     g_installerFile = INVALID_HANDLE_VALUE;
   }
   result = result && MoveFileExW(work.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!result) DeleteFileW(work.c_str());
+  if (!result && !work.empty()) DeleteFileW(work.c_str());
   printf("MakePacket result:%d", result ? 1 : 0);
   fflush(stdout);
   return result;

@@ -33,8 +33,8 @@ std::string ToAnsi(const std::wstring& text);
 // fails or the source ends before count bytes were read.
 bool CopyFileData(HANDLE destination, HANDLE source, std::uint64_t count);
 
-// Builds the installer at targetPath from the template: a copy of it beside the target (the
-// target path followed by ".u") gets fileVersion stamped into its version resource when one is
+// Builds the installer at targetPath from the template: a copy of it in a new file beside the
+// target gets fileVersion stamped into its version resource when one is
 // given (whether that succeeds does not matter), the trailer offset in its header and the trailer
 // with the payload; it replaces the target only once complete, and is removed on failure. A text
 // longer than kMaxTrailerText bytes, a template that is no PE image or one of 4 GiB or more, an

@@ -24,13 +24,16 @@ bool WriteResVer(const std::wstring& xmlPath, const std::wstring& value);  // pa
 // no item.
 bool ParseConfig(const std::wstring& root, const std::wstring& xmlPath, std::vector<PacketItem>& items);
 
-// Writes the payload archive of the manifest's items below root, the manifest copied to
-// root/packet.xml and packed last. The copy is removed after a successful pack.
+// Writes the payload archive of the manifest's items below root, the manifest itself packed last
+// under the name packet.xml at the archive's top (no file below root is written for it).
 bool MakePacketData(const std::wstring& outputPath, const std::wstring& root, const std::wstring& xmlPath);
 
-// Packs the items into one 7z archive, names relative to root; false when an item is refused
-// (nothing is written then) or the archive cannot be written.
-bool CompressItems(const std::wstring& outputPath, const std::wstring& root, const std::vector<PacketItem>& items);
+// Packs the items into one 7z archive, names relative to root, and the manifest (when given) as
+// packet.xml; false when an item is refused (nothing is written then) or the archive cannot be
+// written. An item that is a link, or whose path below root runs through one, is refused with a
+// line naming it: nothing outside root is read.
+bool CompressItems(const std::wstring& outputPath, const std::wstring& root, const std::vector<PacketItem>& items,
+                   const std::wstring& manifestPath = std::wstring());
 
 // The absolute form of a path; empty when it does not fit in 520 characters with its terminator.
 std::wstring FullPath(const std::wstring& path);

@@ -20,7 +20,8 @@ typedef OVERLAPPED* LPOVERLAPPED;
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
 // Low 32 bits of the size; the high ones go to *high when it is given.
 DWORD GetFileSize(HANDLE file, LPDWORD high);
-// Renames a file; with MOVEFILE_REPLACE_EXISTING an existing target is replaced in one step. With
+// Renames a file; with MOVEFILE_REPLACE_EXISTING an existing target is replaced in one step, unless it
+// could not be deleted now (open without delete sharing, or a running program's image). With
 // MOVEFILE_WRITE_THROUGH the new name is flushed to the disk before the call returns.
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);

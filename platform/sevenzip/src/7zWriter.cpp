@@ -584,8 +584,9 @@ class ArchiveMaker {
     return m_scheduler.submit(std::move(job));
   }
 
-  // A file too large to hold: compressed as it is read, as a folder of its own, after
-  // everything before it has been written.
+  // A file too large to hold: compressed as it is read (or stored, when a sample of it does not
+  // shrink, as a smaller file would be), as a folder of its own, after everything before it has
+  // been written.
   HRESULT streamFile(UInt32 index, ISequentialInStream* in, const unsigned char* head, std::size_t headSize,
                      bool program) {
     HRESULT hr;
@@ -594,25 +595,36 @@ class ArchiveMaker {
     }
     if (FAILED(hr = m_scheduler.drain())) return hr;
     const WriteItem& item = m_items[index];
+    std::vector<unsigned char> input(kChunk), output(kChunk);
+    std::memcpy(input.data(), head, headSize);
+    std::size_t have = headSize;
+    bool atEnd = false;
+    std::size_t got = 0;
+    if (FAILED(hr = readFull(in, input.data() + have, input.size() - have, got))) return hr;
+    atEnd = have + got < input.size();
+    have += got;
+    bool stored = m_settings.level == 0;
+    if (!stored && !program) {
+      std::vector<unsigned char> sample;
+      if (FAILED(hr = sampleOf(in, item.size, input, sample))) return hr;
+      stored = !compressible(sample.data(), sample.size());
+    }
+
     Folder f;
-    f.method = program ? Method::FilteredCompress : Method::Compress;
-    f.coder.reset(new Coder(f.method, m_settings, item.size));
+    f.method = stored ? Method::Copy : (program ? Method::FilteredCompress : Method::Compress);
+    if (!stored) f.coder.reset(new Coder(f.method, m_settings, item.size));
     f.unpackSize = item.size;
     f.items.push_back(index);
     f.sizes.push_back(item.size);
     lzma_stream strm = LZMA_STREAM_INIT;
-    if (lzma_raw_encoder(&strm, f.coder->filters) != LZMA_OK) return E_OUTOFMEMORY;
+    if (!stored && lzma_raw_encoder(&strm, f.coder->filters) != LZMA_OK) return E_OUTOFMEMORY;
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&strm, lzma_end);
-    std::vector<unsigned char> input(kChunk), output(kChunk);
-    std::memcpy(input.data(), head, headSize);
-    std::size_t have = headSize;
     UInt64 read = 0;
     UInt32 crc = 0;
     const UInt64 before = m_sink.packed();
-    bool atEnd = false;
-    for (;;) {
-      if (!atEnd) {
-        std::size_t got = 0;
+    for (bool first = true;; first = false) {
+      if (!first && !atEnd) {
+        got = 0;
         if (FAILED(hr = readFull(in, input.data() + have, input.size() - have, got))) return hr;
         atEnd = have + got < input.size();
         have += got;
@@ -620,6 +632,12 @@ class ArchiveMaker {
       read += have;
       if (read > item.size) return E_FAIL;
       crc = lzma_crc32(input.data(), have, crc);
+      if (stored) {
+        if (have && FAILED(hr = m_sink.write(input.data(), have))) return hr;
+        if (atEnd) break;
+        have = 0;
+        continue;
+      }
       strm.next_in = input.data();
       strm.avail_in = have;
       const lzma_action action = atEnd ? LZMA_FINISH : LZMA_RUN;
@@ -641,6 +659,30 @@ class ArchiveMaker {
     m_read += item.size;
     if (FAILED(hr = m_done(index, m_read))) return hr;
     m_folders.push_back(std::move(f));
+    return S_OK;
+  }
+
+  // Slices from across a large file for the compressibility test: read where the stream can seek
+  // (then put back where it was), else taken from the first bytes already read.
+  static HRESULT sampleOf(ISequentialInStream* in, UInt64 size, const std::vector<unsigned char>& first,
+                          std::vector<unsigned char>& sample) {
+    CMyComPtr<IInStream> seekable;
+    UInt64 position = 0;
+    if (in->QueryInterface(IID_IInStream, reinterpret_cast<void**>(&seekable)) == S_OK && seekable &&
+        seekable->Seek(0, STREAM_SEEK_CUR, &position) == S_OK) {
+      sample.resize(4 * kSampleSlice);
+      for (int i = 0; i < 4; ++i) {
+        const UInt64 at = (size - kSampleSlice) / 3 * static_cast<UInt64>(i);
+        std::size_t got = 0;
+        HRESULT hr = seekable->Seek(static_cast<Int64>(at), STREAM_SEEK_SET, nullptr);
+        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        if (FAILED(hr = readFull(in, sample.data() + i * kSampleSlice, kSampleSlice, got))) return hr;
+        if (got != kSampleSlice) return E_FAIL;
+      }
+      const HRESULT hr = seekable->Seek(static_cast<Int64>(position), STREAM_SEEK_SET, nullptr);
+      return hr == S_OK ? S_OK : (FAILED(hr) ? hr : E_FAIL);
+    }
+    sample.assign(first.begin(), first.end());
     return S_OK;
   }
 

@@ -183,7 +183,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   const bool wantWrite = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
   const bool wantRead = (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0 || !wantWrite;
   flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
-  bool existed = ::access(p.c_str(), F_OK) == 0;
+  // A new file (CREATE_NEW) needs no look before the open: the open itself refuses any name that is taken.
+  const bool createNew = disposition == CREATE_NEW;
+  bool existed = !createNew && ::access(p.c_str(), F_OK) == 0;
   switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
@@ -197,7 +199,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   struct stat st;
   bool isDir = false;
   std::uint64_t shareToken = 0;
-  if (::stat(p.c_str(), &st) == 0) {
+  if (!createNew && ::stat(p.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       if (!backup || wantWrite) {
         SetLastError(ERROR_ACCESS_DENIED);

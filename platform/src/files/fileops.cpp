@@ -324,6 +324,11 @@ BOOL vxplatform::detail::moveFileAt(const std::string& existing, const std::stri
   if (targetExists && !(src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
     if (!replace) return fail(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(dst.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    // A file is replaced only where it could be deleted: not while it is open without delete
+    // sharing, nor while it is a running program's image.
+    if (S_ISREG(dst.st_mode)) {
+      if (DWORD blocked = vxplatform::detail::deleteBlocker(dst)) return fail(blocked);
+    }
   }
   if (::rename(from.c_str(), to.c_str()) == 0) {
     // Written through: the new name lasts once the call returns.

@@ -5,6 +5,7 @@
 
 #include "7zip/Archive/7z/7zHandler.h"
 #include "7zip/Common/FileStreams.h"
+#include "SideFile.h"
 #include "framework/base/Log.h"
 #include "vxplatform/paths.h"
 #include "vxplatform/text.h"
@@ -19,6 +20,15 @@ namespace {
 bool endsWithSeparator(const CStringW& path) {
   const int n = path.GetLength();
   return n > 0 && (path[n - 1] == L'\\' || path[n - 1] == L'/');
+}
+
+// A listed name as the file system compares it: '\\' and '/' are one separator.
+std::wstring nameKey(const CStringW& name) {
+  std::wstring key(name.GetString());
+  for (wchar_t& c : key) {
+    if (c == L'\\') c = L'/';
+  }
+  return key;
 }
 
 std::string utf8(const CStringW& text) { return vxplatform::wideToUtf8(std::wstring(text.GetString())); }
@@ -95,11 +105,25 @@ void C7zCompressImpl::SetRoot(LPCWSTR root) {
 
 HRESULT C7zCompressImpl::AddFile(LPCWSTR path) {
   if (!path || !vxplatform::pathStartsWith(path, m_root)) return E_FAIL;
-  for (const CStringW& listed : m_files) {
-    if (vxplatform::samePath(listed, path)) return S_OK;
-  }
-  m_files.emplace_back(path);
+  // Every name is the path below the one root: a name listed already is the same file.
+  const CStringW name = CStringW(path).Mid(m_root.GetLength());
+  if (m_names.count(nameKey(name)) == 0) list(path, name);
   return S_OK;
+}
+
+HRESULT C7zCompressImpl::AddFileAs(LPCWSTR path, LPCWSTR name) {
+  if (!path || !*path || !name || !*name) return E_FAIL;
+  list(path, name);
+  return S_OK;
+}
+
+void C7zCompressImpl::list(LPCWSTR path, const CStringW& name) {
+  const auto placed = m_names.emplace(nameKey(name), m_files.size());
+  if (placed.second) {
+    m_files.push_back(Listed{CStringW(path), name});
+  } else {
+    m_files[placed.first->second] = Listed{CStringW(path), name};
+  }
 }
 
 HRESULT C7zCompressImpl::AddFolder(LPCWSTR folder) {
@@ -141,30 +165,29 @@ HRESULT C7zCompressImpl::AddFolder(LPCWSTR folder) {
 
 HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
   if (m_files.empty() || !archivePath || !*archivePath) return E_FAIL;
-  // The archive is written beside its place and takes it only when complete.
-  const CStringW temporary = CStringW(archivePath) + L".tmp";
-  const HRESULT hr = writeArchive(temporary);
-  if (hr == S_OK && MoveFileExW(temporary, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return S_OK;
-  DeleteFileW(temporary);
-  return E_FAIL;
-}
-
-HRESULT C7zCompressImpl::writeArchive(LPCWSTR path) {
   CMyComPtr<IOutArchive> archive(new (std::nothrow) NArchive::N7z::CHandler());
   auto* outFile = new (std::nothrow) COutFileStream();
   CMyComPtr<IOutStream> outStream(outFile);
   if (!archive || !outFile) return E_FAIL;
-  // A new file: whatever holds the name (a link left there, say) is removed, never written through.
-  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path)) return E_FAIL;
-  if (!outFile->Create(path, false)) return E_FAIL;
+  // The archive is written into a new file of our own beside its place and takes the place only
+  // when complete: whatever lies at the path, or beside it, is not touched before.
+  CStringW temporary;
+  if (!MakeBeside(archivePath, [outFile](const CStringW& name) { return outFile->Create(name, false); }, temporary))
+    return E_FAIL;
+  HRESULT hr = writeArchive(archive, outFile);
+  if (hr == S_OK && !MoveFileExW(temporary, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) hr = E_FAIL;
+  if (hr != S_OK) DeleteFileW(temporary);
+  return hr;
+}
 
+HRESULT C7zCompressImpl::writeArchive(IOutArchive* archive, COutFileStream* outFile) {
   HRESULT result = E_FAIL;
   {
     CMyComPtr<ISetProperties> settings;
     const Settings values;
-    if (values.complete() && archive.QueryInterface(IID_ISetProperties, &settings) == S_OK &&
+    if (values.complete() && archive->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&settings)) == S_OK &&
         SUCCEEDED(settings->SetProperties(kSettingNames, values.values(), kSettingCount))) {
-      const HRESULT hr = archive->UpdateItems(outStream, static_cast<UInt32>(m_files.size()),
+      const HRESULT hr = archive->UpdateItems(outFile, static_cast<UInt32>(m_files.size()),
                                               static_cast<IArchiveUpdateCallback2*>(this));
       result = FAILED(hr) ? E_FAIL : S_OK;
     }
@@ -198,11 +221,11 @@ HRESULT C7zCompressImpl::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* v
   if (!value) return E_POINTER;
   if (index >= m_files.size()) return E_INVALIDARG;
   PropVariantInit(value);
-  const CStringW& file = m_files[index];
+  const CStringW& file = m_files[index].path;
   switch (propID) {
     case kpidPath:
       value->vt = VT_BSTR;
-      value->bstrVal = SysAllocString(file.Mid(m_root.GetLength()));
+      value->bstrVal = SysAllocString(m_files[index].name);
       return value->bstrVal ? S_OK : E_OUTOFMEMORY;
     case kpidIsDir:
       value->vt = VT_BOOL;
@@ -237,7 +260,7 @@ HRESULT C7zCompressImpl::GetStream(UInt32 index, ISequentialInStream** inStream)
   if (index >= m_files.size()) return E_INVALIDARG;
   auto* file = new (std::nothrow) CInFileStream();
   CMyComPtr<ISequentialInStream> stream(static_cast<IInStream*>(file));
-  if (!file || !file->Open(m_files[index])) return E_FAIL;
+  if (!file || !file->Open(m_files[index].path)) return E_FAIL;
   *inStream = stream.Detach();
   return S_OK;
 }

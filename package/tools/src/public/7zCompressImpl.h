@@ -2,9 +2,12 @@
 // The 7z compressor over the archive code's 7z handler: it lists the files and answers the
 // handler's questions about them through the update callback.
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "7zip/Archive/IArchive.h"
+#include "7zip/Common/FileStreams.h"
 #include "Common/MyCom.h"
 #include "I7zCompress.h"
 #include "atl/atlstr.h"
@@ -16,6 +19,7 @@ class C7zCompressImpl : public I7zCompress, public IArchiveUpdateCallback2, publ
   void SetRoot(LPCWSTR root) override;
   HRESULT AddFile(LPCWSTR path) override;
   HRESULT AddFolder(LPCWSTR folder) override;
+  HRESULT AddFileAs(LPCWSTR path, LPCWSTR name) override;
   HRESULT Compress(LPCWSTR archivePath) override;
   // Both faces share one count.
   ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
@@ -38,9 +42,19 @@ class C7zCompressImpl : public I7zCompress, public IArchiveUpdateCallback2, publ
 
  private:
   ~C7zCompressImpl() override = default;
-  // Writes the archive to path.
-  HRESULT writeArchive(LPCWSTR path);
+  // Writes the archive into the file and closes it.
+  HRESULT writeArchive(IOutArchive* archive, COutFileStream* outFile);
+
+  // One listed file: where its bytes are read, and its item name.
+  struct Listed {
+    CStringW path;
+    CStringW name;
+  };
+  // Lists the file under the name; a name listed already takes the new file.
+  void list(LPCWSTR path, const CStringW& name);
 
   CStringW m_root;
-  std::vector<CStringW> m_files;
+  std::vector<Listed> m_files;
+  // The place in m_files of each name, '\' and '/' as one separator.
+  std::unordered_map<std::wstring, std::size_t> m_names;
 };

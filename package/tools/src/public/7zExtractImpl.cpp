@@ -9,6 +9,7 @@
 #include "7zip/Archive/7z/7zHandler.h"
 #include "KSExtractCallback.h"
 #include "KSStream.h"
+#include "SideFile.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
 #include "win/fileops.h"
@@ -57,24 +58,28 @@ bool createFolderWithParents(const CStringW& path) {
   return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-// An entry path that stays below the output folder: relative, without a drive, without "..".
+// An entry path that stays below the output folder and names a place of its own: relative,
+// without a drive, every part a name (no empty part, no "." and no "..").
 bool isSafeEntry(const CStringW& entry) {
   if (entry.IsEmpty() || isSeparator(entry[0])) return false;
   if (entry.GetLength() >= 2 && entry[1] == L':' && std::iswalpha(static_cast<wint_t>(entry[0]))) return false;
   int start = 0;
   for (int i = 0; i <= entry.GetLength(); ++i) {
     if (i < entry.GetLength() && !isSeparator(entry[i])) continue;
-    if (entry.Mid(start, i - start) == L"..") return false;
+    const CStringW part = entry.Mid(start, i - start);
+    if (part.IsEmpty() || part == L"." || part == L"..") return false;
     start = i + 1;
   }
   return true;
 }
 
-// Creates the file as a new one. Whatever holds the name is removed first: a file that is there,
-// a hard link to a file elsewhere among them, is replaced, never opened and written over.
-HANDLE createAnew(const CStringW& path, DWORD access, DWORD share) {
-  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path)) return INVALID_HANDLE_VALUE;
-  return CreateFileW(path, access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The key of a folder below the output folder: its relative path with '/' between the parts.
+std::wstring folderCacheKey(const CStringW& relative) {
+  std::wstring key(relative.GetString());
+  for (wchar_t& c : key) {
+    if (c == L'\\') c = L'/';
+  }
+  return key;
 }
 
 bool isFolderEntry(const CStringW& entry) { return !entry.IsEmpty() && isSeparator(entry[entry.GetLength() - 1]); }
@@ -136,11 +141,14 @@ HRESULT C7zExtractImpl::run(const void* data, int size) {
 HRESULT C7zExtractImpl::ExtractToFolder(const void* data, int size, LPCWSTR folder) {
   m_outputFolder = withSeparator(folder);
   m_mode = kToFolder;
-  const HRESULT hr = run(data, size);
-  if (hr == kItemDataError) {
-    discardOutput();
+  forgetFolders();
+  HRESULT hr = run(data, size);
+  // Every entry before the last was completed when the next one opened; the last one is complete
+  // only when the whole run succeeded. An entry that is not complete leaves the target as it was.
+  if (hr == S_OK) {
+    if (!finishOutput(true)) hr = E_FAIL;
   } else {
-    closeOutput(true);
+    discardOutput();
   }
   return hr;
 }
@@ -157,7 +165,7 @@ HRESULT C7zExtractImpl::OpenItem(LPCWSTR path) {
   const CStringW entry(path);
   if (m_mode == kToMemory) {
     fileHeldItem();
-    if (!isSafeEntry(entry)) {
+    if (!isSafeEntry(isFolderEntry(entry) ? entry.Left(entry.GetLength() - 1) : entry)) {
       m_failedEntry = entry;
       return E_FAIL;
     }
@@ -167,25 +175,17 @@ HRESULT C7zExtractImpl::OpenItem(LPCWSTR path) {
     return S_OK;
   }
 
-  closeOutput(true);
+  // The entry before is complete: the archive code announces the next one only then.
+  if (!finishOutput(true)) return E_FAIL;
   m_currentEntry = entry;
-  const CStringW target = m_outputFolder + entry;
-  bool written = false;
-  if (isSafeEntry(entry) && !linkInTarget(entry)) {
-    if (isFolderEntry(entry)) {
-      written = createFolderWithParents(target.Left(target.GetLength() - 1));
-    } else {
-      written = replaceTarget(target, [this](const CStringW& p) {
-        createFolderWithParents(parentOf(p));
-        HANDLE file = createAnew(p, GENERIC_ALL, 0);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        m_outputFile = file;
-        m_outputPath = p;
-        return true;
-      });
-    }
+  bool opened = false;
+  if (isFolderEntry(entry)) {
+    const CStringW folder = entry.Left(entry.GetLength() - 1);
+    opened = isSafeEntry(folder) && prepareFolders(folder);
+  } else {
+    opened = openOutput(entry, GENERIC_ALL, 0);
   }
-  if (written) return S_OK;
+  if (opened) return S_OK;
   m_failedEntry = entry;
   return E_FAIL;
 }
@@ -211,47 +211,116 @@ HRESULT C7zExtractImpl::WriteItem(const void* data, UInt32 size) {
 
 HRESULT C7zExtractImpl::SaveToFolder(LPCWSTR folder) {
   m_outputFolder = withSeparator(folder);
-  createFolderWithParents(m_outputFolder.Left(m_outputFolder.GetLength() - 1));
+  forgetFolders();
+  if (!prepareFolders(CStringW())) return E_FAIL;
   for (const auto& keyed : m_held) {
+    if (keyed.first != L"." && !prepareFolders(keyed.first)) {
+      m_failedEntry = keyed.second.front()->path;
+      return E_FAIL;
+    }
     for (const auto& item : keyed.second) {
-      if (linkInTarget(item->path)) {
-        m_failedEntry = item->path;
+      const HeldItem& held = *item;
+      if (isFolderEntry(held.path)) {
+        if (prepareFolders(held.path.Left(held.path.GetLength() - 1))) continue;
+        m_failedEntry = held.path;
         return E_FAIL;
       }
-    }
-    if (keyed.first != L".") createFolderWithParents(m_outputFolder + keyed.first);
-    for (const auto& item : keyed.second) {
-      const CStringW target = m_outputFolder + item->path;
-      if (isFolderEntry(item->path)) {
-        if (!createFolderWithParents(target.Left(target.GetLength() - 1))) return E_FAIL;
-        continue;
+      m_currentEntry = held.path;
+      if (!openOutput(held.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ)) {
+        m_failedEntry = held.path;
+        return E_FAIL;
       }
-      const HeldItem& held = *item;
-      if (!replaceTarget(target, [&held](const CStringW& p) { return writeHeld(p, held); })) return E_FAIL;
-      if (isSysFile(target)) writeHeld(driversFolder() + fileNameOf(target), held);
+      if (!writeHeld(m_outputFile, held)) {
+        discardOutput();
+        m_failedEntry = held.path;
+        return E_FAIL;
+      }
+      if (!finishOutput(false)) return E_FAIL;
+      const CStringW target = m_outputFolder + held.path;
+      if (isSysFile(target)) putHeld(driversFolder() + fileNameOf(target), held);
     }
   }
   return S_OK;
 }
 
 void C7zExtractImpl::Destroy() {
-  closeOutput(false);
+  discardOutput();
   delete this;
 }
 
 std::wstring C7zExtractImpl::GetFailedItem() { return std::wstring(m_failedEntry.GetString()); }
 
-void C7zExtractImpl::closeOutput(bool sysCopy) {
-  if (m_outputFile == INVALID_HANDLE_VALUE) return;
-  CloseHandle(m_outputFile);
+void C7zExtractImpl::forgetFolders() {
+  m_folders.clear();
+  m_outputFolderMade = false;
+}
+
+bool C7zExtractImpl::prepareFolders(const CStringW& relative) {
+  if (relative.IsEmpty()) {
+    // The output folder itself, as given (it may be a link the caller chose); made on first use.
+    // None given: the current folder.
+    if (!m_outputFolderMade) {
+      m_outputFolderMade = m_outputFolder.IsEmpty() ||
+                           createFolderWithParents(m_outputFolder.Left(m_outputFolder.GetLength() - 1));
+    }
+    return m_outputFolderMade;
+  }
+  const std::wstring key = folderCacheKey(relative);
+  if (m_folders.count(key)) return true;
+  if (!prepareFolders(parentOf(relative))) return false;
+  const CStringW path = m_outputFolder + relative;
+  if (!CreateDirectoryW(path, nullptr)) {
+    // A folder that is there already counts when it is a folder of its own, not a link.
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+  }
+  m_folders.insert(key);
+  return true;
+}
+
+bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD access, DWORD share) {
+  if (!isSafeEntry(entry) || !prepareFolders(parentOf(entry))) return false;
+  const CStringW target = m_outputFolder + entry;
+  // Where nothing lies yet, the entry is written in its place.
+  HANDLE file = CreateFileW(target, access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CStringW path = target;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    // A folder stays where it is and a link is not written through; a file (a hard link to a
+    // file elsewhere too) keeps its content until the new one is complete beside it.
+    const DWORD attributes = GetFileAttributesW(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      return false;
+    file = CreateBeside(target, access, share, path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+  }
+  m_outputFile = file;
+  m_outputPath = path;
+  m_targetPath = target;
+  return true;
+}
+
+bool C7zExtractImpl::finishOutput(bool sysCopy) {
+  if (m_outputFile == INVALID_HANDLE_VALUE) return true;
+  const BOOL closed = CloseHandle(m_outputFile);
   m_outputFile = INVALID_HANDLE_VALUE;
-  const CStringW target = m_outputFolder + m_currentEntry;
-  if (sysCopy && isSysFile(target)) CopyFileW(target, driversFolder() + fileNameOf(target), FALSE);
+  const bool placed = closed && (m_outputPath == m_targetPath || placeOver(m_outputPath, m_targetPath));
+  if (!placed) {
+    DeleteFileW(m_outputPath);
+    m_failedEntry = m_currentEntry;
+    return false;
+  }
+  if (sysCopy && isSysFile(m_targetPath)) CopyFileW(m_targetPath, driversFolder() + fileNameOf(m_targetPath), FALSE);
+  return true;
 }
 
 void C7zExtractImpl::discardOutput() {
   if (m_outputFile == INVALID_HANDLE_VALUE) return;
-  closeOutput(false);
+  CloseHandle(m_outputFile);
+  m_outputFile = INVALID_HANDLE_VALUE;
   DeleteFileW(m_outputPath);
 }
 
@@ -261,51 +330,51 @@ void C7zExtractImpl::fileHeldItem() {
   m_held[key].push_back(std::move(m_currentHeld));
 }
 
-bool C7zExtractImpl::linkInTarget(const CStringW& entry) const {
-  for (int i = 0; i <= entry.GetLength(); ++i) {
-    if (i < entry.GetLength() && !isSeparator(entry[i])) continue;
-    const DWORD attributes = GetFileAttributesW(m_outputFolder + entry.Left(i));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
-  }
-  return false;
-}
-
-bool C7zExtractImpl::replaceTarget(const CStringW& target, const std::function<bool(const CStringW&)>& put) {
-  if (put(target)) return true;
-  if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) return false;
+bool C7zExtractImpl::placeOver(const CStringW& complete, const CStringW& target) {
+  if (MoveFileExW(complete, target, MOVEFILE_REPLACE_EXISTING)) return true;
+  // A target in use: moved aside (and deleted at the next start), or replaced at the next start.
+  // A folder is never moved.
+  const DWORD attributes = GetFileAttributesW(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return false;
   CStringW side;
   side.Format(L"%ls_d_%x", target.GetString(), GetTickCount());
   DeleteFileW(side);
   if (MoveFileExW(target, side, MOVEFILE_COPY_ALLOWED)) {
     MoveFileExW(side, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    if (put(target)) return true;
+    if (MoveFileExW(complete, target, MOVEFILE_REPLACE_EXISTING)) return true;
   }
   const CStringW beside = target + L"0";
-  if (!put(beside)) return false;
+  if (!MoveFileExW(complete, beside, MOVEFILE_REPLACE_EXISTING)) return false;
   MoveFileExW(beside, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
   return true;
 }
 
-bool C7zExtractImpl::writeHeld(const CStringW& path, const HeldItem& item) {
-  HANDLE file = createAnew(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
-  if (file == INVALID_HANDLE_VALUE) return false;
+bool C7zExtractImpl::writeHeld(HANDLE file, const HeldItem& item) {
   // An empty entry is an empty file: there is nothing to map.
-  bool written = item.total == 0;
-  if (!written) {
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, item.total, nullptr);
-    void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, item.total) : nullptr;
-    if (view) {
-      auto* at = static_cast<unsigned char*>(view);
-      for (const auto& chunk : item.chunks) {
-        if (!chunk.empty()) std::memcpy(at, chunk.data(), chunk.size());
-        at += chunk.size();
-      }
-      UnmapViewOfFile(view);
-      written = true;
+  if (item.total == 0) return true;
+  bool written = false;
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, item.total, nullptr);
+  void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, item.total) : nullptr;
+  if (view) {
+    auto* at = static_cast<unsigned char*>(view);
+    for (const auto& chunk : item.chunks) {
+      if (!chunk.empty()) std::memcpy(at, chunk.data(), chunk.size());
+      at += chunk.size();
     }
-    if (mapping) CloseHandle(mapping);
+    written = UnmapViewOfFile(view) != FALSE;
   }
-  CloseHandle(file);
+  if (mapping) CloseHandle(mapping);
   return written;
+}
+
+bool C7zExtractImpl::putHeld(const CStringW& path, const HeldItem& item) {
+  CStringW side;
+  HANDLE file = CreateBeside(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, side);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = writeHeld(file, item);
+  const bool closed = CloseHandle(file) != FALSE;
+  if (written && closed && MoveFileExW(side, path, MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(side);
+  return false;
 }

@@ -2,10 +2,11 @@
 // The 7z extractor over the archive code's 7z handler. The handler announces each entry and
 // delivers its bytes through the extractor's own I7zExtractCallBack face.
 
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "I7zExtract.h"
@@ -48,23 +49,39 @@ class C7zExtractImpl final : public I7zExtract, public I7zExtractCallBack {
   ~C7zExtractImpl() = default;
 
   HRESULT run(const void* data, int size);
-  // Closes the open output file; with sysCopy, a ".sys" target is then copied to the drivers folder.
-  void closeOutput(bool sysCopy);
-  // Closes the open output file and deletes it (an entry whose data was bad).
+  // Forgets the folders looked at: a new run looks again.
+  void forgetFolders();
+  // Makes sure that the folder below the output folder (parts joined by '\\' or '/'; empty: the
+  // output folder) and every folder on its way are folders of their own, not links, making those
+  // that are missing. Each is looked at once per run.
+  bool prepareFolders(const CStringW& relative);
+  // Opens the output of a file entry: the target itself when nothing lies there yet, else a new
+  // file beside it that takes the target's place once complete. False for an unsafe entry, a link
+  // or a file on the way, or a target that is a folder or a link.
+  bool openOutput(const CStringW& entry, DWORD access, DWORD share);
+  // Closes the complete output and puts it in its target's place; with sysCopy, a ".sys" target
+  // is then copied to the drivers folder. False (the failed entry named) when it cannot be put.
+  bool finishOutput(bool sysCopy);
+  // Closes the output of an entry that is not complete and deletes it: the target stays as it was.
   void discardOutput();
   void fileHeldItem();
-  // Whether an existing part of the entry's target below the output folder is a link.
-  bool linkInTarget(const CStringW& entry) const;
-  // Puts the target; when it is in use, moves it aside or puts its replacement beside it.
-  static bool replaceTarget(const CStringW& target, const std::function<bool(const CStringW&)>& put);
-  static bool writeHeld(const CStringW& path, const HeldItem& item);
+  // Renames the complete file over the target; when the target is in use, moves it aside or
+  // leaves the file beside it to take its place at the next start. A folder is never moved.
+  static bool placeOver(const CStringW& complete, const CStringW& target);
+  // Writes the held bytes into the open file.
+  static bool writeHeld(HANDLE file, const HeldItem& item);
+  // Puts the held bytes at path through a new file beside it.
+  static bool putHeld(const CStringW& path, const HeldItem& item);
 
   CStringW m_outputFolder;
   CStringW m_currentEntry;
   CStringW m_failedEntry;
   int m_mode = kToFolder;
   HANDLE m_outputFile = INVALID_HANDLE_VALUE;
-  CStringW m_outputPath;  // the file m_outputFile writes
+  CStringW m_outputPath;  // the file m_outputFile writes: the target or a new file beside it
+  CStringW m_targetPath;
+  std::unordered_set<std::wstring> m_folders;  // folders below the output folder looked at in this run
+  bool m_outputFolderMade = false;
   std::unique_ptr<HeldItem> m_currentHeld;
   std::map<CStringW, std::list<std::unique_ptr<HeldItem>>, KeyLess> m_held;
 };

@@ -26,6 +26,10 @@ class I7zCompress {
   virtual HRESULT Compress(LPCWSTR archivePath) = 0;
   // Gives a reference back; returns how many remain. The object goes with the last one.
   virtual ULONG Release() = 0;
+  // Lists a file under an item name of the caller's (its path need not be below the root). A
+  // name listed already, by AddFile or AddFolder too, now takes this file. E_FAIL for an empty
+  // name.
+  virtual HRESULT AddFileAs(LPCWSTR path, LPCWSTR name) = 0;
 
  protected:
   ~I7zCompress() = default;

@@ -17,8 +17,9 @@ class I7zExtract {
  public:
   // Writes every entry below folder while it is decoded. S_OK when every entry was written;
   // otherwise the first failure (an entry that could not be written, a path that would lead
-  // outside the folder, a data or CRC error: that entry's file is removed). A buffer without
-  // a 7z archive gives a non-zero result and writes nothing.
+  // outside the folder or through a link, a file entry over a folder, a data or CRC error). An
+  // existing target is replaced only by its entry's complete, checked content: on a failure it
+  // stays as it was. A buffer without a 7z archive gives a non-zero result and writes nothing.
   virtual HRESULT ExtractToFolder(const void* data, int size, LPCWSTR folder) = 0;
   // Holds every entry in memory (at most 524,288,000 bytes per entry), as ExtractToFolder
   // otherwise.
