@@ -152,9 +152,14 @@ class CarelessPlayer : public Player {
 
 // Plays one task with a careless host; "OK" when the library carried on as the mode asks. The
 // host and the player live to the process's end: the library may call them until then.
+CarelessHost* g_host = nullptr;
+CarelessPlayer* g_player = nullptr;
+
 int carelessMain(const std::string& mode) {
-  CarelessHost& host = *new CarelessHost(mode);
-  CarelessPlayer& player = *new CarelessPlayer(mode == "throw-switch");
+  g_host = new CarelessHost(mode);
+  g_player = new CarelessPlayer(mode == "throw-switch");
+  CarelessHost& host = *g_host;
+  CarelessPlayer& player = *g_player;
   CHECK(vxabr_init(&host) == 0);
   char id[40];
   auto play = [&](const char* vid) {
