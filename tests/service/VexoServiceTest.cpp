@@ -423,8 +423,8 @@ TEST_F(VexoServiceTest, IdleAndSlowCallersHoldUpNeitherOthersNorAStop) {
 // Another user's connections in a loop: each refusal is no longer a line of its own in the log.
 // The first ten of an interval are; the rest are counted and logged as one line.
 TEST_F(VexoServiceTest, RefusalsOfAnotherUserAreSummarised) {
-  const QStringList asNobody = userSwitch("nobody");
-  if (asNobody.isEmpty()) GTEST_SKIP() << "cannot run programs as the user nobody here (needs root and setpriv or runuser)";
+  const QStringList asNobody = vxtest::userSwitch("nobody");
+  VX_REQUIRE(!asNobody.isEmpty(), true, "cannot run programs as the user nobody here (needs root and setpriv or runuser)");
   ASSERT_EQ(run({"-i"}).code, 0);
   ASSERT_EQ(run({}).code, 0);
   const int kConnections = 400;

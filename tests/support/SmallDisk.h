@@ -2,10 +2,12 @@
 // A real full file system for tests: a size-limited tmpfs mounted on a fresh folder for the life of the object
 // and unmounted when it goes (also when the test fails). Mounting needs root; a test that is not root runs itself
 // again in a private user and mount namespace (`unshare -rm`), where it is; a test that can do neither is skipped
-// and says why.
+// and says why (as root, who can always mount one, it fails).
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+
+#include "support/Conditions.h"
 
 namespace vxtest {
 
@@ -39,8 +41,8 @@ class SmallDisk {
 }  // namespace vxtest
 
 // Declares `disk` of that size; returns from the test when it ran in its own namespace, skips it when no disk
-// can be had.
+// can be had (fails instead as root, who can always mount one).
 #define VX_SMALL_DISK(disk, bytes)                   \
   vxtest::SmallDisk disk(bytes);                     \
   if (disk.ranElsewhere()) return;                   \
-  if (!disk.mounted()) GTEST_SKIP() << disk.reason().toStdString()
+  VX_REQUIRE(disk.mounted(), true, disk.reason().toStdString())
