@@ -568,9 +568,16 @@ TEST_F(ToolsProgramTest, PakLeavesTheUsersPacketXmlAlone) {
   }
 }
 
-// A file over 256 MiB that does not compress is stored, as smaller ones are, rather than
-// compressed at level 9 for minutes; 7zz reads it back.
+// The built-in writer stores a file over 256 MiB that does not compress, as it stores smaller ones,
+// rather than compressing it at level 9 for minutes; 7zz reads it back. (7-Zip's own handler, where the
+// system has it, chooses its methods itself, as 7zz does.)
 TEST_F(ToolsProgramTest, ZipStoresALargeFileThatDoesNotCompress) {
+  const QByteArray previous = qgetenv("VX_7Z_PLUGIN");
+  qputenv("VX_7Z_PLUGIN", "off");
+  struct Restore {
+    QByteArray value;
+    ~Restore() { value.isNull() ? qunsetenv("VX_7Z_PLUGIN") : qputenv("VX_7Z_PLUGIN", value); }
+  } restore{previous};
   const QString input = folder("logs");
   QByteArray noise(static_cast<int>((257 << 20) + 12), Qt::Uninitialized);
   QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
