@@ -429,7 +429,10 @@ int QtServiceBasePrivate::install(const QString& account) {
   entry.state = SERVICE_STOPPED;
   entry.description = wide(description);
   entry.account = wide(account);  // the password is not kept: services run as their starter here
-  vxplatform::setService(entry);
+  if (!vxplatform::setService(entry)) {
+    complain(QString("The service %1 could not be installed: the service table cannot be written.").arg(name));
+    return kFailed;
+  }
   say(QString("The service %1 has been installed.").arg(name));
   return kOk;
 }
@@ -438,7 +441,10 @@ int QtServiceBasePrivate::uninstall() {
   vxplatform::ServiceRecord entry;
   if (!installedEntry(entry)) return kFailed;
   if (entry.state != SERVICE_STOPPED && control("stop", true) != kOk) return kFailed;
-  vxplatform::removeService(wide(name));
+  if (!vxplatform::removeService(wide(name))) {
+    complain(QString("The service %1 could not be uninstalled: the service table cannot be written.").arg(name));
+    return kFailed;
+  }
   say(QString("The service %1 has been uninstalled.").arg(name));
   return kOk;
 }
@@ -611,7 +617,11 @@ int QtServiceBasePrivate::run(int readyFd) {
       r.controlsAccepted = 0;
     });
     if (!installed) {
-      complain(QString("The service %1 is not installed.").arg(name));
+      // A service that is not in the table could not be found by those who control it.
+      vxplatform::ServiceRecord entry;
+      complain(findEntry(name, entry)
+                   ? QString("The service %1 could not be started: the service table cannot be written.").arg(name)
+                   : QString("The service %1 is not installed.").arg(name));
       return kFailed;
     }
   }

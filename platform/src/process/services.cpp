@@ -91,14 +91,15 @@ std::vector<vxplatform::ServiceRecord> readTable() {
   return table;
 }
 
-void writeTable(const std::vector<vxplatform::ServiceRecord>& table) {
+// False when the table could not be replaced (a full disk): the old table stays.
+bool writeTable(const std::vector<vxplatform::ServiceRecord>& table) {
   std::vector<std::vector<std::string>> records;
   for (const auto& r : table) {
     records.push_back({vxplatform::wideToUtf8(r.name), std::to_string(r.serviceType), std::to_string(r.state),
                        std::to_string(r.processId), std::to_string(r.controlsAccepted),
                        vxplatform::wideToUtf8(r.description), vxplatform::wideToUtf8(r.account)});
   }
-  vxplatform::detail::writeRecords(vxplatform::serviceTableFile(), records);
+  return vxplatform::detail::writeRecords(vxplatform::serviceTableFile(), records);
 }
 
 bool findService(const std::wstring& name, vxplatform::ServiceRecord& out) {
@@ -137,7 +138,7 @@ namespace vxplatform {
 
 std::string serviceTableFile() { return platformRoot() + "/Services"; }
 
-void setService(const ServiceRecord& service) {
+bool setService(const ServiceRecord& service) {
   TableLock lock;
   auto table = readTable();
   bool replaced = false;
@@ -148,7 +149,7 @@ void setService(const ServiceRecord& service) {
     }
   }
   if (!replaced) table.push_back(service);
-  writeTable(table);
+  return writeTable(table);
 }
 
 bool removeService(const std::wstring& name) {
@@ -159,8 +160,7 @@ bool removeService(const std::wstring& name) {
     it = sameName(it->name, name) ? table.erase(it) : it + 1;
   }
   if (table.size() == before) return false;
-  writeTable(table);
-  return true;
+  return writeTable(table);
 }
 
 bool changeService(const std::wstring& name, const std::function<void(ServiceRecord&)>& change) {
@@ -169,8 +169,7 @@ bool changeService(const std::wstring& name, const std::function<void(ServiceRec
   for (auto& r : table) {
     if (sameName(r.name, name)) {
       change(r);
-      writeTable(table);
-      return true;
+      return writeTable(table);
     }
   }
   return false;

@@ -22,10 +22,12 @@ struct ServiceRecord {
   std::wstring account;  // empty: the installing user's own
 };
 
-// Adds the service, or replaces the one of that name (without case).
-void setService(const ServiceRecord& service);
+// Adds the service, or replaces the one of that name (without case); false when the table could not be written.
+bool setService(const ServiceRecord& service);
+// False when there is none or the table could not be written.
 bool removeService(const std::wstring& name);
-// Changes the service of that name in place, under the table's lock; false when there is none.
+// Changes the service of that name in place, under the table's lock; false when there is none or the table
+// could not be written.
 bool changeService(const std::wstring& name, const std::function<void(ServiceRecord&)>& change);
 std::vector<ServiceRecord> services();
 std::string serviceTableFile();
