@@ -19,6 +19,7 @@
 
 #include "framework/utils/ProcessUtil.h"
 #include "support/ParallelRuns.h"
+#include "support/SmallDisk.h"
 #include "support/CallerRead.h"
 #include "support/Conditions.h"
 #include "support/TestEnv.h"
@@ -94,6 +95,35 @@ class VexoServiceTest : public vxtest::PlatformRootTest {
     QProcess::execute("kill", {QString("-") + name, QString::number(pid)});
   }
 };
+
+// On a full disk the service's entry cannot be written: the start fails and leaves no daemon
+// behind, so once there is room again the service starts and stops as usual.
+TEST_F(VexoServiceTest, StartOnAFullDiskFailsAndLeavesNoDaemon) {
+  VX_SMALL_DISK(disk, 1 << 20);
+  auto onDisk = [&](const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEXO_PLATFORM_ROOT", disk.path());
+    p.setProcessEnvironment(env);
+    p.setStandardErrorFile(errorFile(), QIODevice::Append);
+    p.start(QStringLiteral(VX_SERVICE_PROGRAM), args);
+    Result r;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit) r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    return r;
+  };
+  ASSERT_EQ(onDisk({"-i"}).code, 0) << debugOutput().constData();
+  ASSERT_TRUE(disk.fill());
+  EXPECT_NE(onDisk({}).code, 0) << debugOutput().constData();
+  EXPECT_NE(onDisk({"-p"}).code, 0);
+  disk.release();
+  // A daemon left from the failed start would hold the control socket: this start would fail.
+  EXPECT_EQ(onDisk({}).code, 0) << debugOutput().constData();
+  const Result v = onDisk({"-v"});
+  EXPECT_TRUE(v.out.contains("installed and running")) << v.out.constData();
+  EXPECT_EQ(onDisk({"-t"}).code, 0) << debugOutput().constData();
+  EXPECT_EQ(onDisk({"-u"}).code, 0) << debugOutput().constData();
+}
 
 TEST_F(VexoServiceTest, InstallsStartsPausesResumesStopsAndUninstalls) {
   Result r = run({"-i"});
