@@ -13,6 +13,10 @@
 namespace vxtest {
 
 QStringList runInParallel(const ParallelRuns& runs, int maxReports) {
+  // The sanitizer builds, many times slower a run, set fewer through VX_PARALLEL_RUNS.
+  const int total = qEnvironmentVariableIsSet("VX_PARALLEL_RUNS")
+                        ? qBound(1, qEnvironmentVariableIntValue("VX_PARALLEL_RUNS"), runs.runs)
+                        : runs.runs;
   std::atomic<bool> spinning{true};
   std::vector<std::thread> busy;
   for (int i = 0; i < runs.busyThreads; ++i) {
@@ -61,7 +65,7 @@ QStringList runInParallel(const ParallelRuns& runs, int maxReports) {
             break;
           }
         }
-        if (started < runs.runs) {
+        if (started < total) {
           startOne();
         } else if (active.empty()) {
           loop.quit();
@@ -100,7 +104,7 @@ QStringList runInParallel(const ParallelRuns& runs, int maxReports) {
     }
   });
   watchdog.start(1000);
-  for (int i = 0; i < runs.atOnce && started < runs.runs; ++i) startOne();
+  for (int i = 0; i < runs.atOnce && started < total; ++i) startOne();
   if (!active.empty()) loop.exec();
 
   spinning = false;

@@ -11,6 +11,7 @@ namespace vxtest {
 struct ParallelRuns {
   QString program;
   QStringList arguments;
+  // VX_PARALLEL_RUNS, when set, lowers it.
   int runs = 1000;
   int atOnce = 16;
   // Threads that spin beside the runs.
