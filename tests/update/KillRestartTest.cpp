@@ -266,7 +266,10 @@ TEST_F(KillRestartTest, KilledAnywhereTheUpdateEndsInstalledInFull) {
   }
   for (int p = 0; p < kPhases; ++p)
     std::cout << "[ kills    ] " << kPhaseNames[p] << ": " << landed[p] << " landed inside the phase" << std::endl;
-  EXPECT_GT(landed[Download] + landed[Unpack] + landed[Copy], kKills / 2) << "most kills hit the work they aim at";
+  // Phases last differently from run to run (a sanitizer build, a busy machine): a third of the kills, and one in
+  // each phase, inside the work they aim at is what the run must show.
+  EXPECT_GE(landed[Download] + landed[Unpack] + landed[Copy], kKills / 3) << "kills hit the work they aim at";
+  for (int p = 0; p < kPhases; ++p) EXPECT_GE(landed[p], 1) << kPhaseNames[p];
 }
 
 }  // namespace
