@@ -121,3 +121,19 @@ function(vx_finish_fuzz)
   list(JOIN list "\n" content)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${content}\n")
 endfunction()
+
+# vx_split_every_time_test(<test program>)
+# The program's tests named *EveryTime* run a program a thousand times and check every run ends cleanly: they take
+# minutes on a busy machine, so they run as a test of their own, <test program minus _tests>_EveryTime, with a time
+# limit to match. A sanitized run takes many times as long: 150 runs there; the plain build makes all 1000.
+function(vx_split_every_time_test program)
+  string(REGEX REPLACE "_tests$" "" base ${program})
+  set(name ${base}_EveryTime)
+  set_property(TEST ${program} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-*EveryTime*")
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=*EveryTime*)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 3000)
+  vx_report_skips(${name})
+  if(VX_SANITIZE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "VX_PARALLEL_RUNS=150")
+  endif()
+endfunction()
