@@ -18,6 +18,10 @@ int testExitCode(int runResult);
 
 bool runningAsRoot();
 
+// Adds a listener that prints every failed check again once all tests have run, below the summary: a long test log
+// is often shown cut in the middle, and the failures are then still in its last lines.
+void repeatFailuresAtEnd();
+
 // The arguments that run a program as user, with the user's own group and no other (setpriv, else runuser); none
 // when this process is not root or neither switch works here.
 QStringList userSwitch(const QString& user);

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   vxtest::startTaskThreads();
   ::testing::InitGoogleTest(&argc, argv);
+  vxtest::repeatFailuresAtEnd();
   return vxtest::testExitCode(RUN_ALL_TESTS());
 }

@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   vxtest::startTaskThreads();
   ::testing::InitGoogleTest(&argc, argv);
+  vxtest::repeatFailuresAtEnd();
   return vxtest::testExitCode(RUN_ALL_TESTS());
 }
