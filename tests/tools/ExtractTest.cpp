@@ -15,6 +15,7 @@
 #include "I7zExtract.h"
 #include "KSStream.h"
 #include "SevenZipFixture.h"
+#include "support/SmallDisk.h"
 #include "win/oleauto.h"
 #include "vxplatform/testing/files.h"
 #include "vxplatform/testing/restart.h"
@@ -419,6 +420,38 @@ TEST_F(ExtractTest, ADamagedEntryLeavesTheFileItWouldReplace) {
   EXPECT_NE(toFolder(archive, out), S_OK);
   EXPECT_EQ(read(out + "/data.bin"), "old data");
   EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"data.bin", "first.txt"}));
+}
+
+// A disk that fills while an entry is written (its bytes go out while the next are decoded) fails
+// the run and names that entry; the file it would replace keeps its content and nothing is left
+// beside it. Once there is room, the same archive unpacks whole.
+TEST_F(ExtractTest, AFullDiskFailsTheEntryAndKeepsTheFileItWouldReplace) {
+  VX_SMALL_DISK(disk, 1024 * 1024);
+  QByteArray noise(3 * 1024 * 1024, '\0');
+  quint32 x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const QByteArray archive = makeArchive({{L"a.txt", "small"}, {L"big.bin", noise}});
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.first);
+    const QString out = disk.path() + "/out-" + way.first;
+    write(out + "/big.bin", "old big");
+    std::wstring failed;
+    EXPECT_NE(way.second(archive, out, &failed), S_OK);
+    EXPECT_EQ(failed, L"big.bin");
+    EXPECT_EQ(read(out + "/big.bin"), "old big");
+    for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden))
+      EXPECT_TRUE(name == "a.txt" || name == "big.bin") << name.toStdString();
+    QDir(out).removeRecursively();
+  }
+  const QString out = disk.path() + "/whole";
+  write(out + "/big.bin", "old big");
+  ASSERT_EQ(toFolder(makeArchive({{L"big.bin", noise.left(700 * 1024)}}), out), S_OK);
+  EXPECT_EQ(read(out + "/big.bin"), noise.left(700 * 1024));
 }
 
 TEST_F(ExtractTest, NamesTheEntryWhoseTargetCannotBeMade) {

@@ -199,14 +199,10 @@ HRESULT C7zExtractImpl::WriteItem(const void* data, UInt32 size) {
     return S_OK;
   }
   if (m_outputFile == INVALID_HANDLE_VALUE) return E_FAIL;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    DWORD written = 0;
-    if (!WriteFile(m_outputFile, bytes, size, &written, nullptr)) return E_FAIL;
-    bytes += written;
-    size -= written;
-  }
-  return S_OK;
+  if (m_writer.Write(m_outputFile, data, size)) return S_OK;
+  // A write that failed (a full disk) fails its entry, as a target that cannot be made does.
+  m_failedEntry = m_currentEntry;
+  return E_FAIL;
 }
 
 HRESULT C7zExtractImpl::SaveToFolder(LPCWSTR folder) {
@@ -260,8 +256,8 @@ bool C7zExtractImpl::prepareFolders(const CStringW& relative) {
     // The output folder itself, as given (it may be a link the caller chose); made on first use.
     // None given: the current folder.
     if (!m_outputFolderMade) {
-      m_outputFolderMade = m_outputFolder.IsEmpty() ||
-                           createFolderWithParents(m_outputFolder.Left(m_outputFolder.GetLength() - 1));
+      m_outputFolderMade =
+          m_outputFolder.IsEmpty() || createFolderWithParents(m_outputFolder.Left(m_outputFolder.GetLength() - 1));
     }
     return m_outputFolderMade;
   }
@@ -292,7 +288,8 @@ bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD access, DWORD share
     // A folder stays where it is and a link is not written through; a file (a hard link to a
     // file elsewhere too) keeps its content until the new one is complete beside it.
     const DWORD attributes = GetFileAttributesW(target);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       return false;
     file = CreateBeside(target, access, share, path);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -305,9 +302,10 @@ bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD access, DWORD share
 
 bool C7zExtractImpl::finishOutput(bool sysCopy) {
   if (m_outputFile == INVALID_HANDLE_VALUE) return true;
+  const bool written = m_writer.Finish();
   const BOOL closed = CloseHandle(m_outputFile);
   m_outputFile = INVALID_HANDLE_VALUE;
-  const bool placed = closed && (m_outputPath == m_targetPath || placeOver(m_outputPath, m_targetPath));
+  const bool placed = written && closed && (m_outputPath == m_targetPath || placeOver(m_outputPath, m_targetPath));
   if (!placed) {
     DeleteFileW(m_outputPath);
     m_failedEntry = m_currentEntry;
@@ -319,6 +317,7 @@ bool C7zExtractImpl::finishOutput(bool sysCopy) {
 
 void C7zExtractImpl::discardOutput() {
   if (m_outputFile == INVALID_HANDLE_VALUE) return;
+  m_writer.Finish();
   CloseHandle(m_outputFile);
   m_outputFile = INVALID_HANDLE_VALUE;
   DeleteFileW(m_outputPath);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "7zOutputWriter.h"
 #include "I7zExtract.h"
 #include "atl/atlstr.h"
 
@@ -78,7 +79,8 @@ class C7zExtractImpl final : public I7zExtract, public I7zExtractCallBack {
   CStringW m_failedEntry;
   int m_mode = kToFolder;
   HANDLE m_outputFile = INVALID_HANDLE_VALUE;
-  CStringW m_outputPath;  // the file m_outputFile writes: the target or a new file beside it
+  C7zOutputWriter m_writer;  // writes m_outputFile's bytes while the next ones are decoded
+  CStringW m_outputPath;     // the file m_outputFile writes: the target or a new file beside it
   CStringW m_targetPath;
   std::unordered_set<std::wstring> m_folders;  // folders below the output folder looked at in this run
   bool m_outputFolderMade = false;
