@@ -185,6 +185,11 @@ class Connection : public QObject {
     connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
     connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
+    // A TLS socket tells bytesWritten when it has encrypted the text, before the encrypted bytes leave; what it
+    // still held then (such as the session tickets sent after the handshake) leaves with encryptedBytesWritten
+    // only.
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+      connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { onBytesWritten(); });
   }
 
  private:
