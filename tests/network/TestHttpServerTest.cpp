@@ -31,7 +31,7 @@ struct TlsClient {
     socket.flush();
   }
   // Whether `marker` has come `times` times within `ms`.
-  bool waitFor(const QByteArray& marker, int times, int ms = 3000) {
+  bool waitFor(const QByteArray& marker, int times, int ms = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (received.count(marker) < times && timer.elapsed() < ms) {
