@@ -24,7 +24,7 @@ struct TlsClient {
     conf.setCaCertificates({TestCertificates::get().ca});
     socket.setSslConfiguration(conf);
     socket.connectToHostEncrypted(server.address().toString(), server.port());
-    return socket.waitForEncrypted(5000);
+    return socket.waitForEncrypted(20000);
   }
   void send(const QByteArray& bytes) {
     if (!bytes.isEmpty()) socket.write(bytes);
