@@ -101,4 +101,22 @@ int SevenZipTest::run7zz(const QStringList& arguments, QByteArray* output, const
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+ToolRun SevenZipTest::runTools(const QStringList& arguments, const QString& workingDir,
+                               const QProcessEnvironment& env) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
+  p.start(VX_TOOLS, arguments);
+  ToolRun r;
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
 }  // namespace vxtest

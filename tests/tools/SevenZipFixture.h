@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -12,6 +13,13 @@
 #include "support/TestEnv.h"
 
 namespace vxtest {
+
+// What one run of vexoTools gave: its exit code (-1 when it did not end in time, -2 when it crashed) and output.
+struct ToolRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
 
 class SevenZipTest : public PlatformRootTest {
  protected:
@@ -37,6 +45,10 @@ class SevenZipTest : public PlatformRootTest {
 
   // Runs 7zz with the arguments in workingDir (empty: this process's); returns its exit code
   // (-1 when it did not run) and its output.
+  // Runs vexoTools with the arguments in workingDir (empty: this process's) and the environment given.
+  static ToolRun runTools(const QStringList& arguments, const QString& workingDir = QString(),
+                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
   static int run7zz(const QStringList& arguments, QByteArray* output = nullptr, const QString& workingDir = QString());
 };
 

@@ -15,10 +15,7 @@ namespace {
 
 using vxtest::SevenZipTest;
 
-struct ToolRun {
-  int exitCode = -1;
-  QByteArray err;
-};
+using vxtest::ToolRun;
 
 class SevenZipPluginTest : public SevenZipTest {
  protected:
@@ -37,18 +34,7 @@ class SevenZipPluginTest : public SevenZipTest {
     env.remove("VX_FAKE_7Z_FAULT");
     if (plugin) env.insert("VX_7Z_PLUGIN", plugin);
     if (fault) env.insert("VX_FAKE_7Z_FAULT", fault);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(VX_TOOLS, arguments);
-    ToolRun r;
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.err = p.readAllStandardError();
-    return r;
+    return SevenZipTest::runTools(arguments, QString(), env);
   }
 
   // The coders of the program file as 7zz lists them.
@@ -95,7 +81,8 @@ TEST_F(SevenZipPluginTest, PacksThroughThePluginOrSaysWhyNot) {
     SCOPED_TRACE(row.what);
     const QString archive = root() + "/payload.7z";
     QFile::remove(archive);
-    const ToolRun pack = runTools({"-z", "--op", archive, "--rp", m_tree, "--ip", m_tree + "/bin"}, row.plugin, row.fault);
+    const ToolRun pack =
+        runTools({"-z", "--op", archive, "--rp", m_tree, "--ip", m_tree + "/bin"}, row.plugin, row.fault);
     ASSERT_EQ(pack.exitCode, 1) << pack.err.toStdString();
     const QString method = programMethod(archive);
     if (row.used) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -38,11 +38,7 @@ const char kManifest[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </packet>
 )";
 
-struct ToolRun {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-};
+using vxtest::ToolRun;
 
 // A program of 6.8.1.900 with its version resource in US English.
 QByteArray templateProgram() {
@@ -80,19 +76,7 @@ class ToolsProgramTest : public vxtest::SevenZipTest {
   }
 
   static ToolRun run(const QStringList& arguments, const QString& workingDir = QString()) {
-    QProcess p;
-    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
-    p.start(VX_TOOLS, arguments);
-    ToolRun r;
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runTools(arguments, workingDir);
   }
 
   static QByteArray toolLog() {
@@ -113,8 +97,8 @@ class ToolsProgramTest : public vxtest::SevenZipTest {
   }
 
   QStringList installArgs(const QString& output, const QString& templatePath, const QString& channel = "1234") const {
-    return {"-i", "--op", output, "--rp", m_root + "/", "--ip", templatePath, "--xp", m_manifest, "--ch", channel,
-            "--av", "6.8.2.1001", "--rv", "3.1.0.57", "--arch", "arm64"};
+    return {"-i",   "--op",  output, "--rp",       m_root + "/", "--ip",     templatePath, "--xp", m_manifest,
+            "--ch", channel, "--av", "6.8.2.1001", "--rv",       "3.1.0.57", "--arch",     "arm64"};
   }
 
   QString m_root;
@@ -189,7 +173,8 @@ TEST_F(ToolsProgramTest, ZipLeavesLinksOutAndNamesThem) {
   names.sort();
   EXPECT_EQ(names, QStringList({"bin/player.dll", "bin/sub/empty.txt"}));
   const QByteArray log = toolLog();
-  for (const QStringList& link : links) EXPECT_TRUE(log.contains(link[1].toUtf8() + " is a link, left out")) << log.constData();
+  for (const QStringList& link : links)
+    EXPECT_TRUE(log.contains(link[1].toUtf8() + " is a link, left out")) << log.constData();
 }
 
 // A file whose name holds a backslash fails -z with a line naming it, on the console and in the log.
@@ -241,7 +226,8 @@ TEST_F(ToolsProgramTest, UpdateVersionIsReadBackByPefile) {
   write(program, templateProgram());
   const ToolRun r = run({"-u", "--ip", program, "--av", "6.8.2.1001"});
   ASSERT_EQ(r.exitCode, 1) << r.out.constData();
-  EXPECT_EQ(fixedVersion(program, 0x804), QJsonArray({(6 << 16) | 8, (2 << 16) | 1001, (6 << 16) | 8, (2 << 16) | 1001}));
+  EXPECT_EQ(fixedVersion(program, 0x804),
+            QJsonArray({(6 << 16) | 8, (2 << 16) | 1001, (6 << 16) | 8, (2 << 16) | 1001}));
   EXPECT_EQ(fixedVersion(program, 0x409), QJsonArray({(6 << 16) | 8, (1 << 16) | 900, (6 << 16) | 8, (1 << 16) | 900}));
 
   const QString plain = root() + "/plain.bin";
@@ -307,7 +293,8 @@ TEST_F(ToolsProgramTest, InstallerFailuresLeaveNoInstaller) {
       {"template is no PE image", QByteArray("MZ but nothing more, no header anywhere in here at all, really"), "1",
        "is no PE image"},
       {"empty template", QByteArray(), "1", "is no PE image"},
-      {"channel of 1024 bytes", templateProgram(), QString(1024, 'c'), "the channel text is 1024 bytes long, more than 1023"},
+      {"channel of 1024 bytes", templateProgram(), QString(1024, 'c'),
+       "the channel text is 1024 bytes long, more than 1023"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +352,8 @@ TEST_F(ToolsProgramTest, InstallerBesideAnExistingOutputOrFromATemplateInTheOutp
 // Every path below dir whose name shows it was moved aside or put beside its place.
 QStringList movedAside(const QString& dir) {
   QStringList out;
-  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString name = QFileInfo(it.next()).fileName();
     if (name.contains("_d_") || name.endsWith('0') || name.endsWith(".tmp")) out << name;
@@ -380,8 +368,8 @@ TEST_F(ToolsProgramTest, ExtractOfAFileOverAFolderFailsAndMovesNoFolder) {
   struct Case {
     const char* name;
     std::vector<vxtest::ArchiveItem> items;
-    QString folder;        // the folder the file entry would take
-    QString keptFile;      // a file inside it that stays
+    QString folder;    // the folder the file entry would take
+    QString keptFile;  // a file inside it that stays
     QByteArray keptBytes;
   };
   const Case cases[] = {
@@ -494,7 +482,8 @@ TEST_F(ToolsProgramTest, ExtractOfAnArchiveCutShortWhileReadEndsCleanly) {
     ASSERT_TRUE(p.waitForStarted());
     QElapsedTimer timer;
     timer.start();
-    while (when.afterFirstFile && p.state() == QProcess::Running && !exists(target + "/part0.txt") && timer.elapsed() < 60000)
+    while (when.afterFirstFile && p.state() == QProcess::Running && !exists(target + "/part0.txt") &&
+           timer.elapsed() < 60000)
       QThread::msleep(1);
     ASSERT_EQ(::truncate(work.toUtf8().constData(), 100), 0);
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -658,7 +647,8 @@ TEST_F(InstallerPacketFileTest, PayloadsThatCannotBeCarriedAreRefused) {
     if (!c.missing) write(payload, c.payload);
     const QString target = folder("out") + "/setup.exe";
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(MakePacket(templatePath.toStdWString(), payload.toStdWString(), "1&&2", target.toStdWString(), "1", "x"));
+    EXPECT_FALSE(
+        MakePacket(templatePath.toStdWString(), payload.toStdWString(), "1&&2", target.toStdWString(), "1", "x"));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find(c.line), std::string::npos) << console;
     EXPECT_FALSE(exists(target));
