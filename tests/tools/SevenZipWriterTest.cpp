@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "7zip/Archive/7z/7zHandler.h"
-#include "7zip/SystemPlugin.h"
 #include "7zip/Common/FileStreams.h"
+#include "7zip/SystemPlugin.h"
 #include "I7zCompress.h"
 #include "I7zExtract.h"
 #include "SevenZipFixture.h"
@@ -181,7 +181,8 @@ QByteArray peImage(quint16 machine, int bytes) {
 // The paths of a tree and the sizes of their contents, to show where two trees differ.
 std::string names(const QMap<QString, QByteArray>& tree) {
   std::string out;
-  for (auto it = tree.begin(); it != tree.end(); ++it) out += it.key().toStdString() + " (" + std::to_string(it.value().size()) + ") ";
+  for (auto it = tree.begin(); it != tree.end(); ++it)
+    out += it.key().toStdString() + " (" + std::to_string(it.value().size()) + ") ";
   return out;
 }
 
@@ -227,6 +228,21 @@ class SevenZipWriterTest : public SevenZipTest {
     }
     write(dir + "/bin/tool.exe", peImage(0x8664, 300000));
     write(dir + "/bin/old32", peImage(0x14C, 120000));
+  }
+
+  // Two trees as the packaging tool packs them: program files alone, and program files with data, an empty
+  // file below an otherwise empty folder and a library named as one; their paths, programs first.
+  QStringList writePackagingTrees() {
+    const QString programs = folder("programs");
+    writeProgramTree(programs);
+    const QString mixed = folder("mixed");
+    writeProgramTree(mixed);
+    writeSampleTree(mixed);
+    write(mixed + "/empty/again.txt", QByteArray());
+    const QByteArray library = read(QFileInfo("/usr/lib/x86_64-linux-gnu/liblzma.so.5").canonicalFilePath());
+    write(programs + "/lib/liblzma.so", library);
+    write(mixed + "/lib/liblzma.so", library);
+    return {programs, mixed};
   }
 
   // Each item's coders as 7zz lists them: item path -> Method.
@@ -281,13 +297,13 @@ class SevenZipWriterTest : public SevenZipTest {
     python.setProcessChannelMode(QProcess::MergedChannels);
     // Checked and extracted through two openings: py7zr does not extract after a check.
     python.start("/usr/bin/python3", {"-c",
-                                       "import py7zr, sys\n"
-                                       "with py7zr.SevenZipFile(sys.argv[1]) as a:\n"
-                                       "  bad = a.testzip()\n"
-                                       "  if bad: sys.exit('bad: ' + bad)\n"
-                                       "with py7zr.SevenZipFile(sys.argv[1]) as a:\n"
-                                       "  a.extractall(sys.argv[2])\n",
-                                       archive, byPython});
+                                      "import py7zr, sys\n"
+                                      "with py7zr.SevenZipFile(sys.argv[1]) as a:\n"
+                                      "  bad = a.testzip()\n"
+                                      "  if bad: sys.exit('bad: ' + bad)\n"
+                                      "with py7zr.SevenZipFile(sys.argv[1]) as a:\n"
+                                      "  a.extractall(sys.argv[2])\n",
+                                      archive, byPython});
     ASSERT_TRUE(python.waitForFinished(120000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
     EXPECT_TRUE(tree(byPython) == expected) << "py7zr: " << names(tree(byPython));
@@ -324,27 +340,19 @@ INSTANTIATE_TEST_SUITE_P(SevenZip, BothWritersTest, ::testing::Values(Writer::Pl
 // Program code (known by its header) goes through the x86 filter in folders of its own; data
 // that does not compress is stored; the rest is LZMA alone. Every reader agrees on the bytes.
 TEST_F(SevenZipWriterTest, ProgramAndMixedTreesReadBackByteForByteEverywhere) {
-  const QString programs = folder("programs");
-  writeProgramTree(programs);
-  const QString mixed = folder("mixed");
-  writeProgramTree(mixed);
-  writeSampleTree(mixed);
-  write(mixed + "/lib/not-a-program.dll", textOf(50000, 3));
-  write(mixed + "/lib/arm.exe", peImage(0x1C0, 70000));
-  write(mixed + "/empty/again.txt", QByteArray());
-  const QByteArray library = read(QFileInfo("/usr/lib/x86_64-linux-gnu/liblzma.so.5").canonicalFilePath());
-  write(programs + "/lib/liblzma.so", library);
-  write(mixed + "/lib/liblzma.so", library);
+  const QStringList trees = writePackagingTrees();
+  write(trees[1] + "/lib/not-a-program.dll", textOf(50000, 3));
+  write(trees[1] + "/lib/arm.exe", peImage(0x1C0, 70000));
 
-  for (const QString& dir : {programs, mixed}) {
+  for (const QString& dir : trees) {
     SCOPED_TRACE(dir.toStdString());
     const QString archive = pack(dir);
     const QMap<QString, QString> listed = methods(archive);
     for (const char* path : {"lib/part0", "lib/part1", "lib/part2", "bin/tool.exe", "bin/old32"}) {
-      EXPECT_TRUE(listed.value(path).contains(QRegularExpression("^BCJ LZMA:\\d+[km]?$"))) << path << ": "
-                                                                                      << listed.value(path).toStdString();
+      EXPECT_TRUE(listed.value(path).contains(QRegularExpression("^BCJ LZMA:\\d+[km]?$")))
+          << path << ": " << listed.value(path).toStdString();
     }
-    if (dir == mixed) {
+    if (dir == trees[1]) {
       for (const char* path : {"lib/not-a-program.dll", "lib/arm.exe", "res/text.log", "readme.txt"}) {
         EXPECT_TRUE(listed.value(path).contains(QRegularExpression("^LZMA:\\d+[km]?$")))
             << path << ": " << listed.value(path).toStdString();
@@ -524,8 +532,8 @@ TEST_F(SevenZipWriterTest, CompressesAVeryLargeFileWhileReadingIt) {
 
 // Names that UTF-16 cannot carry are refused before anything is written.
 TEST_F(SevenZipWriterTest, RefusesNamesNoReaderCouldDecode) {
-  for (const std::wstring& name : {std::wstring(L"half\xD800"), std::wstring(L"low\xDC01x"),
-                                   std::wstring(1, static_cast<wchar_t>(0x110000))}) {
+  for (const std::wstring& name :
+       {std::wstring(L"half\xD800"), std::wstring(L"low\xDC01x"), std::wstring(1, static_cast<wchar_t>(0x110000))}) {
     HRESULT hr = S_OK;
     EXPECT_TRUE(writeItems({{L"ok.txt", "ok"}, {name, "x"}}, {}, &hr).isEmpty());
     EXPECT_EQ(hr, E_INVALIDARG);
@@ -563,17 +571,7 @@ TEST_P(BothWritersTest, WritesEmptyFilesAndFolders) {
 // the built-in one BCJ. 7zz and our own extraction (with the same side's reader) read back every
 // byte of the archive and of 7zz's own of the same tree.
 TEST_P(BothWritersTest, PackagingToolTreesReadBackByteForByte) {
-  const QString programs = folder("programs");
-  writeProgramTree(programs);
-  const QString mixed = folder("mixed");
-  writeProgramTree(mixed);
-  writeSampleTree(mixed);
-  write(mixed + "/empty/again.txt", QByteArray());
-  const QByteArray library = read(QFileInfo("/usr/lib/x86_64-linux-gnu/liblzma.so.5").canonicalFilePath());
-  write(programs + "/lib/liblzma.so", library);
-  write(mixed + "/lib/liblzma.so", library);
-
-  for (const QString& dir : {programs, mixed}) {
+  for (const QString& dir : writePackagingTrees()) {
     SCOPED_TRACE(dir.toStdString());
     const QString archive = pack(dir);
     const QMap<QString, QString> listed = methods(archive);
@@ -603,9 +601,9 @@ TEST_P(BothWritersTest, PackagingToolTreesReadBackByteForByte) {
     const QString peer = root() + "/peer.7z";
     QFile::remove(peer);
     QByteArray output;
-    ASSERT_EQ(run7zz({"a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4", peer, "."}, &output,
-                     dir),
-              0)
+    ASSERT_EQ(
+        run7zz({"a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4", peer, "."}, &output, dir),
+        0)
         << output.toStdString();
     expectEveryReaderGives(peer, tree(dir), false);
   }
@@ -619,9 +617,9 @@ TEST_P(BothWritersTest, FailsWhenAStreamFails) {
   for (const int item : {0, 3}) {
     SCOPED_TRACE(item);
     HRESULT hr = S_OK;
-    EXPECT_TRUE(writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"mt", 4)}, &hr, item,
-                           StreamFault::Fails)
-                    .isEmpty());
+    EXPECT_TRUE(
+        writeItems(items, {number(L"x", 9), text(L"0", L"LZMA"), number(L"mt", 4)}, &hr, item, StreamFault::Fails)
+            .isEmpty());
     EXPECT_TRUE(FAILED(hr));
   }
 }
@@ -656,7 +654,7 @@ TEST_F(SevenZipWriterTest, ThePluginTakesTheSevenSettingsAndRefusesUnknownOnes) 
   const Row rows[] = {
       {"the packaging tool's",
        [] {
-         return std::vector<Setting>{number(L"x", 9), text(L"0", L"LZMA"), text(L"0d", L"67108864B"),
+         return std::vector<Setting>{number(L"x", 9),     text(L"0", L"LZMA"), text(L"0d", L"67108864B"),
                                      number(L"0fb", 256), text(L"he", L"off"), text(L"s", L"18446744073709551615B"),
                                      number(L"mt", 4)};
        },
