@@ -16,11 +16,11 @@
 #include "KSStream.h"
 #include "SevenZipFixture.h"
 #include "support/SmallDisk.h"
-#include "win/oleauto.h"
 #include "vxplatform/testing/files.h"
 #include "vxplatform/testing/restart.h"
 #include "win/fileapi.h"
 #include "win/kernel.h"
+#include "win/oleauto.h"
 #include "win/sysinfoapi.h"
 
 namespace {
@@ -200,7 +200,8 @@ TEST_F(ExtractTest, ReplacesHardLinkedTargetsInsteadOfWritingThroughThem) {
   write(archiveFile, archive);
 
   const std::pair<const char*, std::function<bool(const QString&)>> ways[] = {
-      {"7zz", [&](const QString& out) {
+      {"7zz",
+       [&](const QString& out) {
          QByteArray output;
          return run7zz({"x", "-y", "-o" + out, archiveFile}, &output) == 0;
        }},
@@ -427,14 +428,7 @@ TEST_F(ExtractTest, ADamagedEntryLeavesTheFileItWouldReplace) {
 // beside it. Once there is room, the same archive unpacks whole.
 TEST_F(ExtractTest, AFullDiskFailsTheEntryAndKeepsTheFileItWouldReplace) {
   VX_SMALL_DISK(disk, 1024 * 1024);
-  QByteArray noise(3 * 1024 * 1024, '\0');
-  quint32 x = 2463534242u;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
+  const QByteArray noise = SevenZipTest::noise(3 * 1024 * 1024, 7);
   const QByteArray archive = makeArchive({{L"a.txt", "small"}, {L"big.bin", noise}});
   for (const auto& way : kWays) {
     SCOPED_TRACE(way.first);

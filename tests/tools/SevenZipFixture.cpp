@@ -55,13 +55,10 @@ QMap<QString, QByteArray> SevenZipTest::tree(const QString& dir) {
 void SevenZipTest::writeSampleTree(const QString& dir) {
   QByteArray text;
   for (int i = 0; text.size() < 300000; ++i) text += "line " + QByteArray::number(i * 7919 % 1000) + " of the sample\n";
-  QByteArray noise(200000, '\0');
-  QRandomGenerator random(20);
-  for (char& c : noise) c = static_cast<char>(random.generate());
   write(dir + "/readme.txt", "read me\n");
   write(dir + "/empty.dat", QByteArray());
   write(dir + "/res/text.log", text);
-  write(dir + "/res/noise.bin", noise);
+  write(dir + "/res/noise.bin", noise(200000, 20));
   write(dir + "/res/deep/er/leaf.txt", "leaf");
   write(dir + QString::fromUtf8("/资源/图片 ü.png"), "non-ascii");
 }
@@ -99,6 +96,13 @@ int SevenZipTest::run7zz(const QStringList& arguments, QByteArray* output, const
   if (!p.waitForStarted(10000) || !p.waitForFinished(300000)) return -1;
   if (output) *output = p.readAll();
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QByteArray SevenZipTest::noise(int size, quint32 seed) {
+  QByteArray bytes(size, '\0');
+  QRandomGenerator random(seed);
+  for (char& c : bytes) c = static_cast<char>(random.generate());
+  return bytes;
 }
 
 ToolRun SevenZipTest::runTools(const QStringList& arguments, const QString& workingDir,

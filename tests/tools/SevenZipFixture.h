@@ -36,6 +36,8 @@ class SevenZipTest : public PlatformRootTest {
 
   // Every file and folder below dir: relative path -> content (folders: "<dir>").
   static QMap<QString, QByteArray> tree(const QString& dir);
+  // size bytes that do not compress, the same for the same seed.
+  static QByteArray noise(int size, quint32 seed);
   // A tree of sub-folders, an empty file, non-ASCII names and bigger text and random files.
   static void writeSampleTree(const QString& dir);
 
