@@ -5,10 +5,10 @@
 // Our side packs twice: through the system's 7-Zip plug-in (where it is in use) and with the
 // built-in writer (VX_7Z_PLUGIN=off). 7zz packs with the packaging tool's settings:
 // 7zz a -t7z -m0=LZMA -mx9 -md=64m -mfb=256 -ms=on -mmt=4.
-// Each side unpacks its own archive (7zz x, our ExtractToFolder with the same side's reader),
-// timed; then, untimed, 7zz reads our archives and both of our readers read 7zz's, and every
-// reading must give the tree back byte for byte.
-// Every step runs as a process of its own (this program again for our side), timed from outside,
+// Each side unpacks its own archive (7zz x; vexoTools -e with the same side's reader), timed;
+// then, untimed, 7zz reads our archives and both of our readers read 7zz's, and every reading
+// must give the tree back byte for byte.
+// Every step runs as a process of its own (this program again for our packing), timed from outside,
 // its peak memory (maximum resident set) taken from the kernel. The rounds alternate the sides and
 // each figure is the median of VX_BENCH_RUNS rounds (default 3). Prints, for each tree and each of
 // our writers: size ratio ours/7zz, pack speed 7zz time/our time and unpack speed, with the
@@ -38,7 +38,6 @@
 
 #include "7zip/SystemPlugin.h"
 #include "I7zCompress.h"
-#include "I7zExtract.h"
 
 namespace {
 
@@ -131,9 +130,9 @@ struct Measure {
 };
 
 // Runs a program (in workingDir, with VX_7Z_PLUGIN set to plugin unless null), timing it and
-// taking its peak memory.
+// taking its peak memory; it succeeded when it ended with the exit code success.
 Measure runMeasured(const std::vector<std::string>& arguments, const QString& workingDir,
-                    const char* plugin = nullptr) {
+                    const char* plugin = nullptr, int success = 0) {
   Measure m;
   QElapsedTimer timer;
   timer.start();
@@ -147,7 +146,10 @@ Measure runMeasured(const std::vector<std::string>& arguments, const QString& wo
       unsetenv("VX_7Z_PLUGIN");
     }
     if (!std::getenv("VX_BENCH_VERBOSE")) {
-      if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 1);
+      if (FILE* null = std::fopen("/dev/null", "w")) {
+        dup2(fileno(null), 1);
+        dup2(fileno(null), 2);
+      }
     }
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -161,8 +163,14 @@ Measure runMeasured(const std::vector<std::string>& arguments, const QString& wo
   if (wait4(pid, &status, 0, &usage) != pid) return m;
   m.seconds = timer.nsecsElapsed() / 1e9;
   m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == success;
   return m;
+}
+
+// Our unpack is the packaging tool's own: vexoTools -e, which ends with 1 on success.
+Measure unpackWithTools(const QString& archive, const QString& out, const QString& work, const char* plugin) {
+  return runMeasured({VX_TOOLS_PROGRAM, "-e", "--ip", archive.toStdString(), "--op", out.toStdString()}, work, plugin,
+                     1);
 }
 
 // One step's rounds: the median time, the largest peak memory; not ok when any round failed.
@@ -192,17 +200,6 @@ int packHere(const QString& tree, const QString& archive) {
   const bool ok = compress->AddFolder(tree.toStdWString().c_str()) == S_OK &&
                   compress->Compress(archive.toStdWString().c_str()) == S_OK;
   compress->Release();
-  return ok ? 0 : 1;
-}
-
-int unpackHere(const QString& archive, const QString& out) {
-  QFile file(archive);
-  if (!file.open(QIODevice::ReadOnly)) return 1;
-  const uchar* view = file.map(0, file.size());
-  I7zExtract* extract = Create7zExtract();
-  const bool ok =
-      view && extract->ExtractToFolder(view, static_cast<int>(file.size()), out.toStdWString().c_str()) == S_OK;
-  extract->Destroy();
   return ok ? 0 : 1;
 }
 
@@ -256,8 +253,7 @@ TreeResult measureTree(const QString& name, const QString& tree, qint64 bytes, c
                               tree));
     for (size_t i = 0; i < count; ++i) {
       QDir(outOf(i)).removeRecursively();
-      unpacks[i].add(runMeasured({self, "--vx-unpack", archiveOf(i).toStdString(), outOf(i).toStdString()}, work,
-                                 kSides[i].plugin));
+      unpacks[i].add(unpackWithTools(archiveOf(i), outOf(i), work, kSides[i].plugin));
     }
     QDir(peerOut).removeRecursively();
     peerUnpacks.add(runMeasured({"7zz", "x", "-y", "-o" + peerOut.toStdString(), peer.toStdString()}, work));
@@ -279,9 +275,7 @@ TreeResult measureTree(const QString& name, const QString& tree, qint64 bytes, c
     side.peerSame = runMeasured({"7zz", "x", "-y", "-o" + check.toStdString(), archiveOf(i).toStdString()}, work).ok &&
                     sameTree(tree, check);
     QDir(check).removeRecursively();
-    side.readsPeer =
-        runMeasured({self, "--vx-unpack", peer.toStdString(), check.toStdString()}, work, kSides[i].plugin).ok &&
-        sameTree(tree, check);
+    side.readsPeer = unpackWithTools(peer, check, work, kSides[i].plugin).ok && sameTree(tree, check);
     QDir(check).removeRecursively();
     QDir(outOf(i)).removeRecursively();
     r.sides.push_back(side);
@@ -337,7 +331,6 @@ bool allRead(const TreeResult& r) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--vx-pack") == 0) return packHere(argv[2], argv[3]);
-  if (argc == 4 && std::strcmp(argv[1], "--vx-unpack") == 0) return unpackHere(argv[2], argv[3]);
 
   QString base = qEnvironmentVariable("VX_BENCH_DIR");
   if (base.isEmpty()) base = QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : QDir::tempPath();

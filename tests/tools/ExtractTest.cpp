@@ -42,6 +42,21 @@ HRESULT toFolder(const QByteArray& archive, const QString& out, std::wstring* fa
   return hr;
 }
 
+// The archive written to a file of its own (away from the folders a test looks at) and read
+// from there as it is decoded.
+HRESULT fromFile(const QByteArray& archive, const QString& out, std::wstring* failed = nullptr) {
+  static int serial = 0;
+  const QString path = QDir::tempPath() + QString("/vx-extract-%1-%2.7z").arg(getpid()).arg(++serial);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(archive) != archive.size()) return E_FAIL;
+  f.close();
+  Extractor e = makeExtractor();
+  const HRESULT hr = e->ExtractFileToFolder(path.toStdWString().c_str(), out.toStdWString().c_str());
+  if (failed) *failed = e->GetFailedItem();
+  QFile::remove(path);
+  return hr;
+}
+
 HRESULT viaMemory(const QByteArray& archive, const QString& out, std::wstring* failed = nullptr) {
   Extractor e = makeExtractor();
   HRESULT hr = e->ExtractToMemory(archive.constData(), archive.size());
@@ -64,7 +79,8 @@ class ExtractTest : public SevenZipTest {
 };
 
 using Way = HRESULT (*)(const QByteArray&, const QString&, std::wstring*);
-const std::pair<const char*, Way> kWays[] = {{"to folder", &toFolder}, {"via memory", &viaMemory}};
+const std::pair<const char*, Way> kWays[] = {
+    {"to folder", &toFolder}, {"via memory", &viaMemory}, {"from its file", &fromFile}};
 
 // Archives 7zz writes come out byte for byte, folders (the empty one too) as folders.
 TEST_F(ExtractTest, Extracts7zzArchivesByteForByte) {
@@ -144,20 +160,28 @@ TEST_F(ExtractTest, FindsTheArchiveWithinItsFirstFourMebibytes) {
       {"empty", QByteArray(), false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Extractor e = makeExtractor();
-    const QString out = root() + "/out";
-    QDir(out).removeRecursively();
-    const HRESULT hr = e->ExtractToFolder(row.buffer.constData(), row.buffer.size(), w(out).c_str());
-    if (row.found) {
-      EXPECT_EQ(hr, S_OK);
-      EXPECT_EQ(read(out + "/a.txt"), "A");
-    } else {
-      EXPECT_NE(hr, S_OK);
-      EXPECT_FALSE(exists(out));
-      EXPECT_EQ(e->GetFailedItem(), L"");
+    for (const Way way : {&toFolder, &fromFile}) {
+      SCOPED_TRACE(std::string(row.name) + (way == &fromFile ? ", from its file" : ""));
+      const QString out = root() + "/out";
+      QDir(out).removeRecursively();
+      std::wstring failed = L"?";
+      const HRESULT hr = way(row.buffer, out, &failed);
+      if (row.found) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(read(out + "/a.txt"), "A");
+      } else {
+        EXPECT_NE(hr, S_OK);
+        EXPECT_FALSE(exists(out));
+        EXPECT_EQ(failed, L"");
+      }
     }
   }
+  // A file that is not there gives a failure and writes nothing.
+  Extractor e = makeExtractor();
+  const QString out = root() + "/out";
+  QDir(out).removeRecursively();
+  EXPECT_NE(e->ExtractFileToFolder(w(root() + "/missing.7z").c_str(), w(out).c_str()), S_OK);
+  EXPECT_FALSE(exists(out));
 }
 
 // No entry is written outside the output folder, nor through a link in it.

@@ -45,11 +45,12 @@ class SevenZipTest : public PlatformRootTest {
   // (level 1 unless given).
   static QByteArray makeArchive(const std::vector<ArchiveItem>& items, int level = 1);
 
-  // Runs 7zz with the arguments in workingDir (empty: this process's); returns its exit code
-  // (-1 when it did not run) and its output.
   // Runs vexoTools with the arguments in workingDir (empty: this process's) and the environment given.
   static ToolRun runTools(const QStringList& arguments, const QString& workingDir = QString(),
                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+  // Runs 7zz with the arguments in workingDir (empty: this process's); returns its exit code
+  // (-1 when it did not run) and its output.
 
   static int run7zz(const QStringList& arguments, QByteArray* output = nullptr, const QString& workingDir = QString());
 };

@@ -22,7 +22,13 @@
 #include "win/fileapi.h"
 #include "win/kernel.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -582,6 +588,50 @@ TEST_F(ToolsProgramTest, ZipStoresALargeFileThatDoesNotCompress) {
   const QString out = root() + "/out";
   ASSERT_EQ(run7zz({"x", "-o" + out, zip}, &listing), 0) << listing.constData();
   EXPECT_TRUE(read(out + "/logs/dump.bin") == noise);
+}
+
+// The tool shows no window: with no platform chosen it leaves the display alone, even where one
+// is set. The "display" here is a socket of the test's own that counts who connects.
+TEST_F(ToolsProgramTest, ExtractWithNoPlatformChosenConnectsToNoDisplay) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  const int display = 700 + static_cast<int>(getpid() % 20000);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "/tmp/.X11-unix/X" + std::to_string(display);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract, where libxcb looks first
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::thread doorman([&] {
+    while (!stop) {
+      const int peer = accept(listener, nullptr, nullptr);
+      if (peer < 0) {
+        usleep(2000);
+        continue;
+      }
+      ++connections;
+      close(peer);  // a display that turns everyone away: nothing waits on it
+    }
+  });
+
+  const QString archive = root() + "/payload.7z";
+  write(archive, makeArchive({{L"bin/a.txt", "a"}, {L"b.txt", "bb"}}));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("DISPLAY", ":" + QString::number(display));
+  const QString out = root() + "/out";
+  const ToolRun r = runTools({"-e", "--ip", archive, "--op", out}, QString(), env);
+  stop = true;
+  doorman.join();
+  close(listener);
+  EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+  EXPECT_EQ(read(out + "/bin/a.txt"), "a");
+  EXPECT_EQ(read(out + "/b.txt"), "bb");
+  EXPECT_EQ(connections.load(), 0);
 }
 
 TEST_F(ToolsProgramTest, CommandLinesThatRunNoJobGiveZero) {

@@ -1,10 +1,8 @@
 #include "FileVersion.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cwchar>
-#include <new>
 #include <vector>
 
 #include "I7zExtract.h"
@@ -80,43 +78,15 @@ bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPa
   LOG_INFO("extract into %s", vxplatform::wideToUtf8(FullPath(folderPath.empty() ? L"." : folderPath)).c_str());
   I7zExtract* extract = Create7zExtract();
   if (!extract) return false;
-  // The archive is read into memory of our own rather than mapped: another process may shorten
-  // the file while it is unpacked, and a mapping would then fault where its bytes were.
-  std::vector<char> archive;
-  bool read = false;
-  HANDLE file = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    // The extractor measures the archive in an int; an empty archive holds nothing to unpack.
-    if (size != INVALID_FILE_SIZE && size != 0 && high == 0 && size <= static_cast<DWORD>(INT_MAX)) {
-      try {
-        archive.resize(size);
-        read = true;
-      } catch (const std::bad_alloc&) {
-        read = false;
-      }
-    }
-    // A file that ends before its size was read has changed under us: nothing is unpacked.
-    for (std::size_t done = 0; read && done < archive.size();) {
-      DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(archive.size() - done, 1u << 24));
-      read = ReadFile(file, archive.data() + done, want, &n, nullptr) && n > 0;
-      done += n;
-    }
-    CloseHandle(file);
-  }
-  bool result = false;
-  if (read) {
-    result = extract->ExtractToFolder(archive.data(), static_cast<int>(archive.size()), folderPath.c_str()) == 0;
-    const std::wstring failed = extract->GetFailedItem();
-    if (!result && !failed.empty()) {
-      const std::string name = vxplatform::wideToUtf8(failed);
-      printf("%s cannot be extracted\n", name.c_str());
-      LOG_ERROR("%s cannot be extracted", name.c_str());
-      fflush(stdout);
-    }
+  // The archive is read from its file while it is decoded, not mapped: another process may shorten
+  // the file meanwhile, and a mapping would then fault where its bytes were; a short read fails.
+  const bool result = extract->ExtractFileToFolder(archivePath.c_str(), folderPath.c_str()) == 0;
+  const std::wstring failed = extract->GetFailedItem();
+  if (!result && !failed.empty()) {
+    const std::string name = vxplatform::wideToUtf8(failed);
+    printf("%s cannot be extracted\n", name.c_str());
+    LOG_ERROR("%s cannot be extracted", name.c_str());
+    fflush(stdout);
   }
   extract->Destroy();
   return result;

@@ -22,7 +22,7 @@ QCommandLineOption valueOption(const QString& shortName, const QString& longName
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  vxplatform::useOffscreenWithoutDisplay();
+  vxplatform::useWindowlessPlatform();
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

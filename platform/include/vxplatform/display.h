@@ -17,6 +17,11 @@ bool displayReachable();
 // program runs on a build server or in a login without a display. True when it chose it.
 bool useOffscreenWithoutDisplay();
 
+// For programs that neither show windows nor draw (the packaging tool), called before their
+// application object: unless the user chose a platform, Qt's minimal platform is chosen, which
+// opens no display connection and reads no font configuration. True when it chose it.
+bool useWindowlessPlatform();
+
 // Whether the display shows what lies under a window's transparent pixels. On an X display that
 // takes a compositing manager (an owner of _NET_WM_CM_S<screen>); other platforms compose windows
 // themselves. Asked of the display each time.

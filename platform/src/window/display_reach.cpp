@@ -77,6 +77,12 @@ bool useOffscreenWithoutDisplay() {
   return true;
 }
 
+bool useWindowlessPlatform() {
+  if (envSet("QT_QPA_PLATFORM")) return false;
+  setenv("QT_QPA_PLATFORM", "minimal", 1);
+  return true;
+}
+
 bool requireDisplay(const char* program) {
   if (displayReachable()) return true;
   std::fprintf(stderr,

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "7zip/Archive/7z/7zHandler.h"
+#include "7zip/Common/FileStreams.h"
 #include "KSExtractCallback.h"
 #include "KSStream.h"
 #include "SideFile.h"
@@ -120,10 +121,9 @@ const CStringW& C7zExtractImpl::driversFolder() {
   return folder;
 }
 
-HRESULT C7zExtractImpl::run(const void* data, int size) {
-  CMyComPtr<IInArchive> archive(new (std::nothrow) NArchive::N7z::CHandler());
-  auto* in = new (std::nothrow) CKSInStream(data, size);
+HRESULT C7zExtractImpl::run(IInStream* in) {
   CMyComPtr<IInStream> inStream(in);
+  CMyComPtr<IInArchive> archive(new (std::nothrow) NArchive::N7z::CHandler());
   if (!archive || !in) return E_OUTOFMEMORY;
   HRESULT hr = archive->Open(inStream, &kMaxArchiveStart, nullptr);
   if (hr != S_OK) return hr;
@@ -138,11 +138,11 @@ HRESULT C7zExtractImpl::run(const void* data, int size) {
   return archive->Extract(indices.data(), count, 0, extractCallback);
 }
 
-HRESULT C7zExtractImpl::ExtractToFolder(const void* data, int size, LPCWSTR folder) {
+HRESULT C7zExtractImpl::toFolder(IInStream* in, LPCWSTR folder) {
   m_outputFolder = withSeparator(folder);
   m_mode = kToFolder;
   forgetFolders();
-  HRESULT hr = run(data, size);
+  HRESULT hr = run(in);
   // Every entry before the last was completed when the next one opened; the last one is complete
   // only when the whole run succeeded. An entry that is not complete leaves the target as it was.
   if (hr == S_OK) {
@@ -153,9 +153,21 @@ HRESULT C7zExtractImpl::ExtractToFolder(const void* data, int size, LPCWSTR fold
   return hr;
 }
 
+HRESULT C7zExtractImpl::ExtractToFolder(const void* data, int size, LPCWSTR folder) {
+  return toFolder(new (std::nothrow) CKSInStream(data, size), folder);
+}
+
+HRESULT C7zExtractImpl::ExtractFileToFolder(LPCWSTR archive, LPCWSTR folder) {
+  auto* file = new (std::nothrow) CInFileStream();
+  CMyComPtr<IInStream> in(file);
+  if (!file) return E_OUTOFMEMORY;
+  if (!file->Open(archive)) return E_FAIL;
+  return toFolder(file, folder);
+}
+
 HRESULT C7zExtractImpl::ExtractToMemory(const void* data, int size) {
   m_mode = kToMemory;
-  const HRESULT hr = run(data, size);
+  const HRESULT hr = run(new (std::nothrow) CKSInStream(data, size));
   if (hr == kItemDataError) m_currentHeld.reset();
   fileHeldItem();
   return hr;

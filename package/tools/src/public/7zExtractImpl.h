@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "7zOutputWriter.h"
+#include "7zip/IStream.h"
 #include "I7zExtract.h"
 #include "atl/atlstr.h"
 
@@ -27,6 +28,7 @@ class C7zExtractImpl final : public I7zExtract, public I7zExtractCallBack {
   HRESULT SaveToFolder(LPCWSTR folder) override;
   void Destroy() override;
   std::wstring GetFailedItem() override;
+  HRESULT ExtractFileToFolder(LPCWSTR archive, LPCWSTR folder) override;
 
   HRESULT OpenItem(LPCWSTR path) override;
   HRESULT WriteItem(const void* data, UInt32 size) override;
@@ -49,7 +51,10 @@ class C7zExtractImpl final : public I7zExtract, public I7zExtractCallBack {
 
   ~C7zExtractImpl() = default;
 
-  HRESULT run(const void* data, int size);
+  // Opens the archive on in (taken over) and hands every entry to this object.
+  HRESULT run(IInStream* in);
+  // run into the output folder, completing or discarding the last entry.
+  HRESULT toFolder(IInStream* in, LPCWSTR folder);
   // Forgets the folders looked at: a new run looks again.
   void forgetFolders();
   // Makes sure that the folder below the output folder (parts joined by '\\' or '/'; empty: the

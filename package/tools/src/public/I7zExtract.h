@@ -5,8 +5,8 @@
 // its place at the next system start. Files whose names end in ".sys" are copied into the
 // system's drivers folder as well.
 //
-// Use: Create7zExtract; ExtractToFolder, or ExtractToMemory followed by SaveToFolder once or
-// more; then Destroy whatever the results. Success is exactly S_OK.
+// Use: Create7zExtract; ExtractToFolder (or ExtractFileToFolder), or ExtractToMemory followed by
+// SaveToFolder once or more; then Destroy whatever the results. Success is exactly S_OK.
 
 #include <string>
 
@@ -31,6 +31,10 @@ class I7zExtract {
   virtual void Destroy() = 0;
   // The relative path of the last entry that could not be written or was refused.
   virtual std::wstring GetFailedItem() = 0;
+  // As ExtractToFolder, with the archive read from its file as it is decoded rather than held in
+  // memory. A file that cannot be opened, or that ends before its archive does (another process
+  // shortened it meanwhile), gives a non-zero result.
+  virtual HRESULT ExtractFileToFolder(LPCWSTR archive, LPCWSTR folder) = 0;
 
  protected:
   ~I7zExtract() = default;
