@@ -240,23 +240,39 @@ TreeResult measureTree(const QString& name, const QString& tree, qint64 bytes, c
   Rounds peerPacks, peerUnpacks;
   auto archiveOf = [&](size_t side) { return work + "/" + name + "-" + QString::number(side) + ".7z"; };
   auto outOf = [&](size_t side) { return work + "/" + name + "-" + QString::number(side) + "-out"; };
-  // Alternating rounds: each side packs, then each unpacks.
-  for (int round = 0; round < runs; ++round) {
-    for (size_t i = 0; i < count; ++i) {
-      QFile::remove(archiveOf(i));
-      packs[i].add(runMeasured({self, "--vx-pack", tree.toStdString(), archiveOf(i).toStdString()}, work,
-                               kSides[i].plugin));
-    }
+  auto ourPack = [&](size_t i) {
+    QFile::remove(archiveOf(i));
+    packs[i].add(runMeasured({self, "--vx-pack", tree.toStdString(), archiveOf(i).toStdString()}, work,
+                             kSides[i].plugin));
+  };
+  auto peerPack = [&] {
     QFile::remove(peer);
     peerPacks.add(runMeasured({"7zz", "a", "-t7z", "-m0=LZMA", "-mx9", "-md=64m", "-mfb=256", "-ms=on", "-mmt=4",
                                peer.toStdString(), "."},
                               tree));
-    for (size_t i = 0; i < count; ++i) {
-      QDir(outOf(i)).removeRecursively();
-      unpacks[i].add(unpackWithTools(archiveOf(i), outOf(i), work, kSides[i].plugin));
-    }
+  };
+  auto ourUnpack = [&](size_t i) {
+    QDir(outOf(i)).removeRecursively();
+    unpacks[i].add(unpackWithTools(archiveOf(i), outOf(i), work, kSides[i].plugin));
+  };
+  auto peerUnpack = [&] {
     QDir(peerOut).removeRecursively();
     peerUnpacks.add(runMeasured({"7zz", "x", "-y", "-o" + peerOut.toStdString(), peer.toStdString()}, work));
+  };
+  // Alternating rounds: all pack, then all unpack; every other round in the opposite order, so that
+  // no side always runs right after the same step (a large pack leaves the kernel memory to reclaim).
+  for (int round = 0; round < runs; ++round) {
+    if (round % 2 == 0) {
+      for (size_t i = 0; i < count; ++i) ourPack(i);
+      peerPack();
+      for (size_t i = 0; i < count; ++i) ourUnpack(i);
+      peerUnpack();
+    } else {
+      peerPack();
+      for (size_t i = count; i-- > 0;) ourPack(i);
+      peerUnpack();
+      for (size_t i = count; i-- > 0;) ourUnpack(i);
+    }
   }
   r.peerPack = peerPacks.median();
   r.peerUnpack = peerUnpacks.median();
