@@ -240,6 +240,16 @@ TEST_F(ToolsProgramTest, UpdateVersionIsReadBackByPefile) {
   write(plain, "no program");
   EXPECT_EQ(run({"-u", "--ip", plain, "--av", "6.8.2.1001"}).exitCode, 0);
   EXPECT_EQ(read(plain), "no program");
+
+  // A version that does not fit stamps nothing, says so and fails.
+  const QByteArray stamped = read(program);
+  for (const char* version : {"70000.1.1.1", "abc"}) {
+    SCOPED_TRACE(version);
+    const ToolRun refused = run({"-u", "--ip", program, "--av", version});
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(QByteArray("version \"") + version + "\" refused")) << refused.err.constData();
+    EXPECT_EQ(read(program), stamped);
+  }
 }
 
 TEST_F(ToolsProgramTest, InstallerTrailerReadsBackAndItsPayloadUnpacks) {

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "FileVersion.h"
 #include "files/PeBuilder.h"
@@ -58,11 +60,9 @@ TEST_F(VersionRewriteTest, StampsTheVersionAsAChineseResourceBesideTheFilesOwn) 
   } cases[] = {
       {"6.8.2.1001", {6, 8, 2, 1001}, "6.8.2.1001"},
       {"6.8", {6, 8, 0, 0}, "6.8.0.0"},
-      {"1.2.3.4.5", {1, 2, 3, 4}, "1.2.3.4"},
-      {"v1.2", {0, 0, 0, 0}, "0.0.0.0"},
-      {"", {0, 0, 0, 0}, "0.0.0.0"},
-      // Longer than the stored texts: written whole. Parts above 65535 keep their low 16 bits.
-      {"70000.2.3.123456", {70000 & 0xFFFF, 2, 3, 123456 & 0xFFFF}, "70000.2.3.123456"},
+      {"7", {7, 0, 0, 0}, "7.0.0.0"},
+      // Longer than the stored texts: written whole.
+      {"2.65535.00003.65535", {2, 65535, 3, 65535}, "2.65535.3.65535"},
   };
   const QByteArray original = toBytes(petest::peImage(program()));
   for (const auto& c : cases) {
@@ -148,6 +148,23 @@ TEST_F(VersionRewriteTest, FilesThatCannotTakeTheVersionAreLeftAlone) {
     EXPECT_EQ(read(path), toBytes(c.bytes));
   }
   EXPECT_FALSE(UpdateFileVersion((root() + "/missing.exe").toStdWString(), L"1.2.3.4"));
+}
+
+TEST_F(VersionRewriteTest, VersionsThatDoNotFitAreRefusedAndTheFileIsLeftAlone) {
+  const QByteArray original = toBytes(petest::peImage(program()));
+  for (const char* version : {"70000.1.1.1", "1.2.3.65536", "99999999999999999999", "abc", "", "v1.2", "1.2.3.4.5",
+                              "1..2", "1.2.", ".1", "-1.2", "+1.2", " 1.2", "1.2 ", "1,2", "1.2.3.4x"}) {
+    SCOPED_TRACE(version);
+    const QString path = save("setup.exe", original);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(UpdateFileVersion(path.toStdWString(), QString(version).toStdWString()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(std::string("version \"") + version + "\" refused"), std::string::npos) << said;
+    EXPECT_EQ(read(path), original);
+  }
+  int parts[4] = {9, 9, 9, 9};
+  ASSERT_TRUE(ParseFileVersion(L"1.20.300", parts));
+  EXPECT_EQ(std::vector<int>(parts, parts + 4), std::vector<int>({1, 20, 300, 0}));
 }
 
 }  // namespace

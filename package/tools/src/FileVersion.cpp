@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <new>
 #include <vector>
 
 #include "I7zExtract.h"
@@ -22,13 +23,54 @@ DWORD versionPart(int high, int low) {
   return (static_cast<DWORD>(high & 0xFFFF) << 16) | static_cast<DWORD>(low & 0xFFFF);
 }
 
+// The largest number one part of a version resource holds.
+constexpr int kMaxVersionPart = 0xFFFF;
+constexpr int kVersionParts = 4;
+
 }  // namespace
 
+bool ParseFileVersion(const std::wstring& version, int parts[4]) {
+  for (int i = 0; i < kVersionParts; ++i) parts[i] = 0;
+  int count = 0;
+  size_t at = 0;
+  for (;;) {
+    if (count == kVersionParts) return false;
+    const size_t start = at;
+    long value = 0;
+    while (at < version.size() && version[at] >= L'0' && version[at] <= L'9') {
+      value = value * 10 + (version[at] - L'0');
+      if (value > kMaxVersionPart) return false;
+      ++at;
+    }
+    if (at == start) return false;
+    parts[count++] = static_cast<int>(value);
+    if (at == version.size()) return true;
+    if (version[at] != L'.') return false;
+    ++at;
+  }
+}
+
 bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version) {
+  int parts[kVersionParts];
+  if (!ParseFileVersion(version, parts)) {
+    const std::string text = vxplatform::wideToUtf8(version);
+    fprintf(stderr, "UpdateFileVersion: version \"%s\" refused, it takes one to four numbers of 0 to 65535 "
+            "joined by dots\n", text.c_str());
+    LOG_ERROR("version \"%s\" refused, not one to four numbers of 0 to 65535", text.c_str());
+    return false;
+  }
+  const int a = parts[0], b = parts[1], c = parts[2], d = parts[3];
+
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(filePath.c_str(), &handle);
   if (size == 0) return false;
-  std::vector<BYTE> info(size);
+  std::vector<BYTE> info;
+  try {
+    info.resize(size);
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("version information of %lu bytes: out of memory", static_cast<unsigned long>(size));
+    return false;
+  }
   if (!GetFileVersionInfoW(filePath.c_str(), handle, size, info.data())) return false;
 
   const WORD* translation = nullptr;
@@ -38,8 +80,6 @@ bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version
     return false;
   const WORD language = translation[0], codePage = translation[1];
 
-  int a = 0, b = 0, c = 0, d = 0;
-  swscanf(version.c_str(), L"%d.%d.%d.%d", &a, &b, &c, &d);
 
   // The fixed file information as the block holds it (a block without one is refused rather
   // than written over its string tables).
