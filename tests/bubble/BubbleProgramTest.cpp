@@ -156,7 +156,11 @@ TEST_F(BubbleProgramTest, DontShowAgainPeriodFollowsStampAndInterval) {
   const Case cases[] = {
       {"three days ago, default seven days", now - 3 * 86400, "", true},
       {"three days ago, interval abc counts as seven", now - 3 * 86400, "abc", true},
-      {"stamp past 2038 is not wrapped", 4102444800LL, "2", true},
+      {"one hour ago, interval 2", now - 3600, "2", true},
+      // A stamp ahead of the clock counts as none (it would hold notices back until that date).
+      {"one day ahead", now + 86400, "", false},
+      {"past 2038, read whole and ahead", 4102444800LL, "2", false},
+      {"ahead by 2^32 s, not wrapped into the period", now - 3600 + (1LL << 32), "2", false},
       {"three days ago, interval 2", now - 3 * 86400, "2", false},
   };
   for (const Case& c : cases) {

@@ -109,6 +109,11 @@ bool Application::checkIfCanShow() {
     stamp = std::strtoll(QString::fromWCharArray(stampText.GetString()).toUtf8().constData(), nullptr, 10);
   }
   const long long now = QDateTime::currentSecsSinceEpoch();
+  // A stamp ahead of the clock (written by a wrong clock, or the clock set back since) counts as none.
+  if (stamp > now) {
+    LOG_INFO("don't-show stamp %lld lies after the time now %lld, not counted", stamp, now);
+    stamp = 0;
+  }
   const QString interval = cfg->getPushForbidInterval();
   LOG_INFO("暂不显示时间范围：%s天", interval.toUtf8().constData());
   unsigned long long days = interval.toUInt(nullptr, 10);
