@@ -57,14 +57,17 @@ QString tagOf(const QString& name) {
 TEST_F(KeepOldFileTest, LeftoverPartFilesGoWhenTheNextDownloadStarts) {
   QProcess ended;
   ended.start("true", QStringList());
+  ASSERT_TRUE(ended.waitForStarted(5000));
+  const QString dead = QString::number(ended.processId());  // 0 once it has finished
   ASSERT_TRUE(ended.waitForFinished(5000));
-  const QString dead = QString::number(ended.processId());
   const QString live = QString::number(::getpid());
   const QString tag = tagOf("pkg.bin");
+  // Another file's part of a process that is gone goes too (a superseded version's download).
   const QStringList leftovers = {".vxdownload-" + tag + "-" + dead + "-0123abcd.part",
-                                 ".vxdownload-" + tag + "-" + dead + "-89abcdef.part", ".vxdownload-0123abcd.part"};
+                                 ".vxdownload-" + tag + "-" + dead + "-89abcdef.part", ".vxdownload-0123abcd.part",
+                                 ".vxdownload-" + tagOf("other.bin") + "-" + dead + "-00000002.part"};
   const QStringList kept = {".vxdownload-" + tag + "-" + live + "-00000001.part",
-                            ".vxdownload-" + tagOf("other.bin") + "-" + dead + "-00000002.part", "notes.part"};
+                            ".vxdownload-" + tagOf("other.bin") + "-" + live + "-00000003.part", "notes.part"};
   for (const QString& name : leftovers + kept) writeFile(name, QByteArray(1000, 'p'));
 
   const QByteArray data = content(8000);

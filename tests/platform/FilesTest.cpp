@@ -22,6 +22,7 @@
 #include "win/profileapi.h"
 #include "win/propidl.h"
 #include "win/sysinfoapi.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -230,7 +231,10 @@ TEST_F(FilesTest, CopiesWriteNoFileThroughALinkUnderTheTemporaryName) {
   for (bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     write("outside.txt", "outside");
-    const QString temporary = root() + "/to.txt.tmp." + QString::number(::getpid()) + "." + QString::number(::gettid());
+    // The name the next temporary beside to.txt takes: the counter behind the names counts up by one.
+    const std::string taken = vxplatform::partialFileName((root() + "/to.txt").toStdString());
+    const QString temporary = QString::fromStdString(taken.substr(0, taken.rfind('.') + 1)) +
+                              QString::number(std::stoi(taken.substr(taken.rfind('.') + 1)) + 1);
     QFile::remove(temporary);
     const QByteArray outside = (root() + "/outside.txt").toUtf8();
     ASSERT_EQ(hard ? ::link(outside.constData(), temporary.toUtf8().constData())

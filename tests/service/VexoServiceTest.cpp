@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -245,13 +246,20 @@ TEST_F(VexoServiceTest, SecondStartLeavesTheRunningServiceAlone) {
   EXPECT_EQ(count(kStopLine), 1);
 }
 
+// SIGTERM, SIGINT and SIGHUP (a daemon has no terminal: a hang-up is a stop) each stop the service.
 TEST_F(VexoServiceTest, TerminationSignalStopsCleanly) {
   ASSERT_EQ(run({"-i"}).code, 0);
-  ASSERT_EQ(run({}).code, 0);
-  signal("TERM", entry().processId);
-  EXPECT_TRUE(vxtest::waitUntil([&] { return count(kStopLine) == 1 && entry().state == SERVICE_STOPPED; }, 20000))
-      << debugOutput().constData();
-  EXPECT_FALSE(running());
+  int stops = 0;
+  for (const char* name : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(run({}).code, 0);
+    ASSERT_TRUE(running());
+    signal(name, entry().processId);
+    ++stops;
+    EXPECT_TRUE(vxtest::waitUntil([&] { return count(kStopLine) == stops && entry().state == SERVICE_STOPPED; }, 20000))
+        << debugOutput().constData();
+    EXPECT_FALSE(running());
+  }
   // It can be started again at once.
   EXPECT_EQ(run({}).code, 0);
   EXPECT_TRUE(running());
@@ -410,6 +418,44 @@ int connectToService() {
     return -1;
   }
   return fd;
+}
+
+// The processor time the process has used, in clock ticks.
+long long cpuTicks(DWORD pid) {
+  QFile stat(QString("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = stat.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// With its descriptors used up the service cannot take a caller: it says so once and waits between tries instead
+// of turning a processor; once descriptors are free again it takes requests as before.
+TEST_F(VexoServiceTest, ALowDescriptorLimitDoesNotKeepTheServiceBusy) {
+  ASSERT_EQ(run({"-i"}).code, 0);
+  ASSERT_EQ(run({}).code, 0);
+  const DWORD pid = entry().processId;
+  ASSERT_NE(pid, 0u);
+  const int open = QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+  ASSERT_GT(open, 0);
+  ASSERT_EQ(QProcess::execute("prlimit", {"--pid", QString::number(pid), "--nofile=" + QString::number(open + 2) + ":"}), 0);
+  std::vector<int> callers;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = connectToService();
+    if (fd >= 0) callers.push_back(fd);
+  }
+  ASSERT_TRUE(vxtest::waitUntil([&] { return debugOutput().contains("cannot take control requests now"); }, 10000))
+      << debugOutput().constData();
+  const long long before = cpuTicks(pid);
+  QThread::msleep(2000);
+  const long long used = cpuTicks(pid) - before;
+  // A turning loop uses the whole of the two seconds (about 200 ticks); a waiting one next to nothing.
+  EXPECT_LT(used, 60) << used << " ticks in 2 s";
+  EXPECT_EQ(debugOutput().count("cannot take control requests now"), 1);
+  for (int fd : callers) ::close(fd);
+  ASSERT_EQ(QProcess::execute("prlimit", {"--pid", QString::number(pid), "--nofile=1024:"}), 0);
+  EXPECT_EQ(run({"-t"}).code, 0);
+  EXPECT_FALSE(running());
 }
 
 // Callers of the service's own user that send nothing, or a byte now and then, hold up neither

@@ -11,6 +11,7 @@
 
 #include "FileBytes.h"
 #include "framework/storage/KTinyXml.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -242,8 +243,10 @@ TEST(KTinyXml, SaveNeverWritesThroughWhatHoldsTheTemporaryName) {
     const QByteArray target = QFile::encodeName(outside);
     struct stat outsideFile {};
     ASSERT_EQ(::stat(target.constData(), &outsideFile), 0);
+    const std::string taken = vxplatform::partialFileName(QFile::encodeName(path).toStdString());
+    const int next = std::stoi(taken.substr(taken.rfind('.') + 1)) + 1;
     std::vector<QByteArray> planted;
-    for (int n = 1; n <= 512; ++n) {
+    for (int n = next; n < next + 512; ++n) {
       planted.push_back(QFile::encodeName(path) + ".~" + QByteArray::number(::getpid()) + "." + QByteArray::number(n));
       ASSERT_EQ(c.symbolic ? ::symlink(target.constData(), planted.back().constData())
                            : ::link(target.constData(), planted.back().constData()),

@@ -17,10 +17,14 @@
 #include <thread>
 
 #include "rep_LPCInterface_source.h"
+#include "vxplatform/local_channel.h"
 
 namespace {
 
-const char kNodeUrl[] = "local:vexo_interfaces_v8";
+// The player listens under its user's own name of the channel.
+QString nodeUrl() {
+  return QStringLiteral("local:") + QString::fromStdString(vxplatform::userLocalSocketName("vexo_interfaces_v8"));
+}
 
 void printLine(const char* kind, const QString& text) {
   std::printf("%s %s\n", kind, text.toUtf8().constData());
@@ -43,11 +47,12 @@ int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   PlayerSource source;
   QRemoteObjectHost host;
-  if (!host.setHostUrl(QUrl(QString::fromLatin1(kNodeUrl))) || !host.enableRemoting(&source)) {
-    std::fprintf(stderr, "cannot host %s\n", kNodeUrl);
+  const QString url = nodeUrl();
+  if (!host.setHostUrl(QUrl(url)) || !host.enableRemoting(&source)) {
+    std::fprintf(stderr, "cannot host %s\n", url.toUtf8().constData());
     return 1;
   }
-  printLine("listening", QString::fromLatin1(kNodeUrl));
+  printLine("listening", url);
 
   // Lines are read on a thread of their own and sent from the main thread.
   std::thread reader([&app, &source] {

@@ -1,5 +1,7 @@
 #pragma once
 // The programs of the update tests as processes: the environment they share and the stand-in player.
+#include <unistd.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -14,7 +16,9 @@ namespace updatetest {
 // Both programs find the player's node in this folder (the local socket's folder is the temporary folder).
 inline QProcessEnvironment programEnvironment(const QString& socketFolder) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The channel's socket is named per user in the temporary folder, one per test, not in a runtime folder.
   env.insert("TMPDIR", socketFolder);
+  env.remove("XDG_RUNTIME_DIR");
   env.insert("QT_QPA_PLATFORM", "offscreen");
   return env;
 }
@@ -36,7 +40,8 @@ class Player {
   }
   bool start() {
     m_process.start(VX_PLAYER, QStringList());
-    return vxtest::waitUntil([this] { return m_lines.contains("listening local:vexo_interfaces_v8"); }, 20000);
+    const QString url = "listening local:vexo_interfaces_v8-" + QString::number(::geteuid());
+    return vxtest::waitUntil([this, url] { return m_lines.contains(url); }, 20000);
   }
   void send(const QString& message) {
     m_process.write(message.toUtf8() + "\n");

@@ -459,13 +459,43 @@ TEST_F(UploadProgramTest, FeedbackUploadsTheZippedLogsWithTheQueryAsFormFields) 
   }
 }
 
+// A refused feedback is not silent: a line says so and the program ends with its own exit code.
 TEST_F(UploadProgramTest, RefusedFeedbackKeepsThePackage) {
   writeFile(m_data + "logs/app.log", "app log\n");
   m_server.setRoute("/pcclient/report", HttpResponse::text(500, "no"));
-  EXPECT_EQ(run({"--act", "1", "--param", "a=1"}).exitCode, 0);
+  EXPECT_EQ(run({"--act", "1", "--param", "a=1"}).exitCode, 2);
   EXPECT_EQ(m_server.requestCount("/pcclient/report"), 1);
   EXPECT_TRUE(QFile::exists(m_data + "temp/logs.zip"));
   EXPECT_FALSE(uploadLog().contains("copy dmp file error"));
+  EXPECT_TRUE(uploadLog().contains("feedback not sent, its files stay in the temp folder until the next feedback job"));
+}
+
+// Two feedback jobs at once: the second waits for the first, and each uploads a whole package of the logs.
+TEST_F(UploadProgramTest, TwoFeedbackJobsAtOnceBothDeliverTheirPackage) {
+  writeFile(m_data + "logs/app.log", "app log\n");
+  m_server.setRoute("/pcclient/report", HttpResponse::text(200, "{\"code\":0}").withDelay(1500));
+  QElapsedTimer timer;
+  timer.start();
+  QProcess* first = start({"--act", "1", "--param", "job=1"});
+  QProcess* second = start({"--act", "4", "--param", "job=2"});
+  EXPECT_EQ(finish(first, timer).exitCode, 0);
+  EXPECT_EQ(finish(second, timer).exitCode, 0);
+  const QList<HttpRequest> requests = m_server.requests();
+  ASSERT_EQ(requests.size(), 2);
+  QStringList jobs;
+  for (const HttpRequest& r : requests) {
+    const vxtest::MultipartForm form = vxtest::parseMultipart(r);
+    ASSERT_TRUE(form.valid) << form.error.toStdString();
+    QByteArray zip;
+    for (const vxtest::MultipartPart& part : form.parts) {
+      if (part.name() == "log") zip = part.body;
+      if (part.name() == "job") jobs << QString::fromUtf8(part.body);
+    }
+    EXPECT_TRUE(zipEntries(zip, root()).contains("temp/app.log")) << zipEntries(zip, root()).join(' ').toStdString();
+  }
+  jobs.sort();
+  EXPECT_EQ(jobs, QStringList({"1", "2"}));
+  EXPECT_FALSE(uploadLog().contains("make zip failed")) << uploadLog().constData();
 }
 
 // Act 4 without a crash-report folder uploads the logs alone and logs no copy error.

@@ -1,6 +1,10 @@
 #include "framework/base/Log.h"
 
 #include <QDebug>
+#include <QDir>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include "framework/base/ProcessEnd.h"
 #include "framework/utils/PathUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "vxplatform/paths.h"
 #include "win/windows.h"
 
 namespace {
@@ -27,10 +32,33 @@ constexpr size_t kLogFiles = 3;
 constexpr size_t kWebLogFiles = 1;
 constexpr size_t kPrefixSize = 2048;
 
+// A log file is written only as a regular file of this user under its own name: a link or a file that another
+// user planted there is refused before anything is opened through it, and the file spdlog then opens is
+// replaced by the one checked.
+spdlog::file_event_handlers ownFileOnly() {
+  auto checked = std::make_shared<int>(-1);
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [checked](const spdlog::filename_t& file) {
+    if (*checked >= 0) ::close(*checked);
+    const std::string folder = spdlog::details::os::dir_name(file);
+    if (!folder.empty()) QDir().mkpath(QString::fromStdString(folder));
+    *checked = vxplatform::openOwnFileForAppend(file);
+    if (*checked < 0) throw spdlog::spdlog_ex("log file " + file + " is not a file of this user's own", errno);
+  };
+  handlers.after_open = [checked](const spdlog::filename_t&, std::FILE* stream) {
+    const int fd = *checked;
+    *checked = -1;
+    if (fd < 0) return;
+    ::dup3(fd, ::fileno(stream), O_CLOEXEC);
+    ::close(fd);
+  };
+  return handlers;
+}
+
 // Lines end as they do on Windows: the files are read there too.
 std::shared_ptr<spdlog::logger> makeLogger(const std::string& name, const std::string& path, size_t maxFiles) {
   try {
-    auto logger = spdlog::rotating_logger_mt(name, path, kMaxFileSize, maxFiles, false);
+    auto logger = spdlog::rotating_logger_mt(name, path, kMaxFileSize, maxFiles, false, ownFileOnly());
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
         "%+", spdlog::pattern_time_type::local, std::string("\r\n")));
     logger->set_level(spdlog::level::debug);

@@ -68,8 +68,17 @@ struct MTaskWait {
 // MThreadPool
 
 MThreadPool::MThreadPool(size_t threads) {
-  m_workers.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) m_workers.emplace_back([this]() { workerLoop(); });
+  // A thread that cannot be had (a limit on processes, threads or memory) leaves the pool with those
+  // it has; with none, tasks run on the thread that queues them.
+  try {
+    m_workers.reserve(threads);
+    for (size_t i = 0; i < threads; ++i) m_workers.emplace_back([this]() { workerLoop(); });
+  } catch (const std::exception& e) {
+    if (!vxprocess::inStaticTeardown())
+      LOG_ERROR("task threads: %d of %d started (%s), tasks %s", static_cast<int>(m_workers.size()),
+                static_cast<int>(threads), e.what(),
+                m_workers.empty() ? "run on the thread that queues them" : "share the threads started");
+  }
 }
 
 MThreadPool::~MThreadPool() { shutdown(); }

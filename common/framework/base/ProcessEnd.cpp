@@ -1,6 +1,7 @@
 #include "framework/base/ProcessEnd.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +10,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "framework/base/Log.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -50,9 +54,34 @@ void runApplicationEnd() {
   s.runner = std::thread::id();
 }
 
+// The program's own exit for a stop signal; set once, before the signals are handled.
+std::function<void()>& stopExitStep() {
+  static auto* const step = new std::function<void()>();
+  return *step;
+}
+
+void onStopSignal(int signal) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) vxplatform::endWithSignal(signal);
+  QMetaObject::invokeMethod(
+      app,
+      [signal]() {
+        LOG_INFO("stop signal %d, the program ends", signal);
+        const std::function<void()>& step = stopExitStep();
+        if (step) step();
+        else QCoreApplication::exit(0);
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 namespace vxprocess {
+
+void endOnStopSignals(std::function<void()> exitStep) {
+  stopExitStep() = std::move(exitStep);
+  vxplatform::installStopSignals(&onStopSignal);
+}
 
 void beginStaticTeardown() { g_teardown.store(true); }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include "vxplatform/process_life.h"
 #include "win/windows.h"
 
 namespace {
@@ -31,17 +32,6 @@ QString targetTag(const QString& localPath) {
   const QByteArray digest =
       QCryptographicHash::hash(QFileInfo(localPath).fileName().toUtf8(), QCryptographicHash::Md5);
   return QString::fromLatin1(digest.left(4).toHex());
-}
-
-bool processRunning(DWORD id) {
-  if (id == 0) return false;
-  if (id == GetCurrentProcessId()) return true;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
-  DWORD code = 0;
-  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
 }
 
 bool hasControlCharacter(const QString& name) {
@@ -129,15 +119,13 @@ QString partFileCandidate(const QString& localPath) {
 void removeLeftoverPartFiles(const QString& localPath) {
   const QFileInfo target(localPath);
   QDir folder = target.dir();
-  const QRegularExpression ownName(QString("^\\.vxdownload-%1-(\\d+)-[0-9a-f]{8}\\.part$").arg(targetTag(localPath)));
+  // Those of a process that is gone, whatever file they were for (a superseded version's too).
+  vxplatform::sweepPartialFiles(QFile::encodeName(folder.absolutePath()).toStdString());
   // Files of the earlier form carry no target and no process: only a killed download leaves one.
   const QRegularExpression earlierName(QStringLiteral("^\\.vxdownload-[0-9a-f]{8}\\.part$"));
   const QStringList names = folder.entryList({QStringLiteral(".vxdownload-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : names) {
-    const QRegularExpressionMatch match = ownName.match(name);
-    const bool leftover =
-        earlierName.match(name).hasMatch() || (match.hasMatch() && !processRunning(match.captured(1).toULong()));
-    if (leftover) QFile::remove(folder.filePath(name));
+    if (earlierName.match(name).hasMatch()) QFile::remove(folder.filePath(name));
   }
 }
 

@@ -31,8 +31,9 @@ constexpr int kPartFileAttempts = 16;
 // naming the target (a digest of its name) and this process.
 QString partFileCandidate(const QString& localPath);
 
-// Removes the partial files of `localPath` whose process has ended (a download killed part-way), and those of
-// the earlier form that named neither. A running download's partial file stays.
+// Removes the partial files in the folder of `localPath` whose process has ended (a download killed part-way),
+// whatever file they were for, and those of the earlier form that named neither. A running download's partial
+// file stays.
 void removeLeftoverPartFiles(const QString& localPath);
 
 }  // namespace DownloadTarget

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
+#include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <exception>
 #include <mutex>
 
@@ -17,6 +19,7 @@
 #include "network/NetworkProgressEvent.h"
 #include "network/NetworkReq.h"
 #include "network/NetworkStatus.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ constexpr int kDefaultThreadCount = 5;
 constexpr int kMaxThreadCount = 16;
 // How long unInitialize waits for the workers still running.
 constexpr int kPoolDrainWaitMs = 1000;
+// How long a worker the pool took to start at once may take to begin before its thread counts as lost.
+constexpr int kWorkerStartWaitMs = 5000;
 
 // A failed attempt with one of these statuses is delivered although URLs are pending; any other is retried.
 constexpr bool isDeliveredAtOnce(int status) {
@@ -65,8 +70,11 @@ NetworkMgrPrivate::~NetworkMgrPrivate() {
   unInitialize();
   if (m_pThreadPool) {
     // Deleting the pool joins its threads. One whose workers have not ended yet goes later: with the event loop,
-    // or at the application object's end, when no event loop may come any more.
-    if (m_bDrained || !QCoreApplication::instance()) {
+    // or at the application object's end, when no event loop may come any more. One that lost a thread would
+    // wait for it for ever: it is left.
+    if (m_lostThreads.load() > 0) {
+      LOG_ERROR("ThreadPool lost %d threads, left to the process's end", m_lostThreads.load());
+    } else if (m_bDrained || !QCoreApplication::instance()) {
       delete m_pThreadPool;
     } else {
       m_pThreadPool->deleteLater();
@@ -101,13 +109,19 @@ void NetworkMgrPrivate::drainWorkers(int waitMs) {
 }
 
 void NetworkMgrPrivate::stopPool() {
-  drainWorkers(-1);
+  // A pool that lost a thread waits for it for ever: it is drained as far as it goes and left.
+  const bool lost = m_lostThreads.load() > 0;
+  drainWorkers(lost ? kPoolDrainWaitMs : -1);
   // Quit workers wait for the task threads, which stop with the application too.
   NetworkRunnable::releaseQuitWorkersNow();
   QThreadPool* pool = nullptr;
   {
     QMutexLocker lock(&m_mutex);
     std::swap(pool, m_pThreadPool);
+  }
+  if (lost) {
+    LOG_ERROR("ThreadPool lost %d threads, left to the process's end", m_lostThreads.load());
+    return;
   }
   // Joins the pool's idle threads.
   delete pool;
@@ -376,13 +390,48 @@ bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
   QMutexLocker lock(&m_mutex);
   // The pool is gone once the application has ended: the attempt is dropped.
   if (!m_pThreadPool) return false;
+  // Qt's pool loses a worker whose thread it cannot start: a request that cannot have one fails now.
+  if (m_pThreadPool->activeThreadCount() < m_pThreadPool->maxThreadCount() && !vxplatform::threadCanStart()) {
+    LOG_ERROR("no thread can be started for request %llu", static_cast<unsigned long long>(task.uiRequestId));
+    RequestTask failed = task;
+    failed.bSuccess = false;
+    failed.httpStatusCode = NetworkStatus::kNoRetry;
+    failed.strError = QStringLiteral("no thread can be started for the request");
+    QMetaObject::invokeMethod(q, [q, failed]() { q->onRequestFinished(failed); }, Qt::QueuedConnection);
+    return false;
+  }
   m_mapRunnable.insert(runnable->requsetId(), runnable);
   {
     std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
     runnable->m_pendingSelf = runnable;
   }
-  m_pThreadPool->start(runnable.get(), 0);
+  // Qt's pool does not tell when it cannot start a thread: a worker it took at once is watched.
+  if (m_pThreadPool->tryStart(runnable.get())) watchStart(runnable, task);
+  else m_pThreadPool->start(runnable.get(), 0);
   return true;
+}
+
+void NetworkMgrPrivate::watchStart(const std::shared_ptr<NetworkRunnable>& runnable, const RequestTask& task) {
+  NetworkMgr* q = q_ptr;
+  const std::weak_ptr<NetworkRunnable> watched = runnable;
+  QTimer::singleShot(kWorkerStartWaitMs, q, [this, q, watched, task]() {
+    const std::shared_ptr<NetworkRunnable> worker = watched.lock();
+    if (!worker || worker->m_claimed.exchange(true)) return;
+    LOG_ERROR("request %llu got no thread, failed", static_cast<unsigned long long>(task.uiRequestId));
+    {
+      QMutexLocker lock(&m_mutex);
+      ++m_lostThreads;
+      // The pool counts the lost thread as running: one more makes up for it.
+      if (m_pThreadPool) m_pThreadPool->setMaxThreadCount(m_pThreadPool->maxThreadCount() + 1);
+      if (m_mapRunnable.value(task.uiRequestId) == worker) m_mapRunnable.remove(task.uiRequestId);
+    }
+    worker->releasePending();
+    RequestTask failed = task;
+    failed.bSuccess = false;
+    failed.httpStatusCode = NetworkStatus::kNoRetry;
+    failed.strError = QStringLiteral("no thread could be started for the request");
+    q->onRequestFinished(failed);
+  });
 }
 
 void NetworkMgrPrivate::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,

@@ -40,6 +40,9 @@ class NetworkMgrPrivate {
 
   // Hands `task` to a new worker on the pool.
   bool startAsRunnable(const RequestTask& task);
+  // Fails the request of a worker that the pool took to start at once and that has not begun a while later:
+  // the pool lost its thread.
+  void watchStart(const std::shared_ptr<NetworkRunnable>& runnable, const RequestTask& task);
   void updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal, bool bDownload);
   static quint64 nextRequestId();
   // Puts the master and backup URLs of the request's host into its pending URLs.
@@ -59,6 +62,8 @@ class NetworkMgrPrivate {
   QThreadPool* m_pThreadPool;
   bool m_bUnInitialized = false;
   bool m_bDrained = false;  // the last drain saw every worker end
+  // Threads Qt's pool could not start: it counts each as running for ever, so it is never waited for to the end.
+  std::atomic<int> m_lostThreads{0};
   QSharedPointer<RetryConfig> m_pRetryConfig;  // under m_mutex; null until the first addRetryConfig
   QMap<quint64, std::shared_ptr<NetworkRunnable>> m_mapRunnable;
   QMap<quint64, std::shared_ptr<NetworkReply>> m_mapReply;

@@ -51,6 +51,8 @@ quint64 NetworkRunnable::batchId() const { return m_requestTask.uiBatchId; }
 RequestTask NetworkRunnable::task() const { return m_requestTask; }
 
 void NetworkRunnable::run() {
+  // The manager gave this worker up as never started: nothing is run.
+  if (m_claimed.exchange(true)) return;
   // The manager may let go of this worker while it runs; it lives until the run is over.
   std::shared_ptr<NetworkRunnable> keepAlive;
   {

@@ -53,6 +53,8 @@ class VXCOMMON_EXPORT NetworkRunnable : public QObject,
   // cannot release the worker before its run holds it.
   std::mutex m_pendingMutex;
   std::shared_ptr<NetworkRunnable> m_pendingSelf;
+  // Taken by the run as it begins, or by the manager when the pool lost the thread meant for it: one of them.
+  std::atomic<bool> m_claimed{false};
 
   friend class NetworkMgrPrivate;
 };

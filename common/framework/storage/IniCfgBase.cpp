@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTextCodec>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "framework/base/Log.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/PathUtil.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -44,10 +46,11 @@ bool covers(const QString& keyPath, const QString& key) {
   return keyPath.isEmpty() || key == keyPath || key.startsWith(keyPath + '/');
 }
 
-// A name beside the file for the text being made; unique to the process and the save.
+// A name beside the file for the text being made; unique to the process and the save, and swept by a later
+// run once its process is gone.
 QString scratchPathFor(const QString& path) {
-  static QAtomicInteger<unsigned> counter(0);
-  return QString("%1.~ini%2.%3").arg(path).arg(QCoreApplication::applicationPid()).arg(++counter);
+  vxplatform::sweepPartialFilesOnce(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+  return QFile::decodeName(vxplatform::partialFileName(QFile::encodeName(path).toStdString()).c_str());
 }
 
 // The file's new text as Qt's INI writer lays it out: the file is copied to a scratch file beside it, the changes
@@ -57,6 +60,7 @@ bool iniText(const QString& path, const std::function<void(QSettings&)>& change,
              const QMap<QString, QVariant>& expected, QByteArray& text) {
   const QString scratch = scratchPathFor(path);
   QFile::remove(scratch);
+  const int held = vxplatform::holdPartialFile(QFile::encodeName(scratch).toStdString());
   bool ok = !QFile::exists(path) || QFile::copy(path, scratch);
   if (ok) {
     std::unique_ptr<QSettings> out(openIni(scratch));
@@ -79,6 +83,7 @@ bool iniText(const QString& path, const std::function<void(QSettings&)>& change,
     ok = ok && file.error() == QFileDevice::NoError;
   }
   QFile::remove(scratch);
+  vxplatform::releasePartialFile(held);
   return ok;
 }
 

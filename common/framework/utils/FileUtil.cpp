@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/utils/PathUtil.h"
+#include "vxplatform/process_life.h"
 #include "win/crt.h"
 #include "win/shlobj.h"
 #include "win/windows.h"
@@ -54,6 +55,8 @@ bool replaceThrough(const QString& target, const QString& temporary, QFileDevice
   HANDLE file = create();
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(from.c_str())) file = create();
   if (file == INVALID_HANDLE_VALUE) return false;
+  // Removed by a stop signal until it has been renamed or removed here.
+  const int held = vxplatform::holdPartialFile(QFile::encodeName(temporary).toStdString());
   bool ok = fill(file) && FlushFileBuffers(file);
   DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   CloseHandle(file);
@@ -65,10 +68,9 @@ bool replaceThrough(const QString& target, const QString& temporary, QFileDevice
     ok = false;
     error = GetLastError();
   }
-  if (!ok) {
-    DeleteFileW(from.c_str());
-    SetLastError(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
-  }
+  if (!ok) DeleteFileW(from.c_str());
+  vxplatform::releasePartialFile(held);
+  if (!ok) SetLastError(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
   return ok;
 }
 
@@ -84,10 +86,12 @@ bool writeAll(HANDLE file, const char* data, qint64 size) {
 }
 
 // A name beside the file for a save in progress: unique to the process and the save, so that no two writers
-// share one.
+// share one, and named after the process, so that the first save of a later run into that folder sweeps the
+// temporaries of processes that are gone.
 QString saveTemporaryFor(const QString& path) {
-  static std::atomic<unsigned> counter{0};
-  return QString("%1.~%2.%3").arg(path).arg(GetCurrentProcessId()).arg(++counter);
+  const std::string file = QFile::encodeName(path).toStdString();
+  vxplatform::sweepPartialFilesOnce(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+  return QFile::decodeName(vxplatform::partialFileName(file).c_str());
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ class QEvent;
 // A fixed set of worker threads over one first-in, first-out queue.
 class MThreadPool {
  public:
+  // Starts up to `threads` workers: a thread that cannot be started leaves the pool with those it has
+  // (a log line says so); a pool with none runs each task on the thread that queues it.
   VXCOMMON_EXPORT explicit MThreadPool(size_t threads);
   VXCOMMON_EXPORT ~MThreadPool();
   // Stops taking tasks, drops queued ones and joins the workers; later calls do nothing.
@@ -29,7 +31,8 @@ class MThreadPool {
   MThreadPool(const MThreadPool&) = delete;
   MThreadPool& operator=(const MThreadPool&) = delete;
 
-  // Queues a call; the future holds its result or the exception it threw.
+  // Queues a call (runs it here, in a pool without workers); the future holds its result or the exception
+  // it threw.
   template <class F>
   std::future<std::invoke_result_t<std::decay_t<F>&>> enqueue(F&& f);
 
@@ -51,9 +54,10 @@ std::future<std::invoke_result_t<std::decay_t<F>&>> MThreadPool::enqueue(F&& f) 
   {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     if (m_stop) throw std::runtime_error("enqueue on stopped ThreadPool");
-    m_tasks.emplace_back([task]() { (*task)(); });
+    if (!m_workers.empty()) m_tasks.emplace_back([task]() { (*task)(); });
   }
-  m_condition.notify_one();
+  if (m_workers.empty()) (*task)();
+  else m_condition.notify_one();
   return result;
 }
 

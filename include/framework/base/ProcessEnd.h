@@ -27,6 +27,14 @@ VXCOMMON_EXPORT int atApplicationEnd(std::function<void()> step);
 // returns. Call it from the destructor of the object that the step uses.
 VXCOMMON_EXPORT void cancelApplicationEnd(int token);
 
+// Once, early in main (before the application object is fine): a stop signal (SIGTERM, SIGINT, SIGHUP)
+// ends the program the way its own exit does. The platform first removes the files held as partial and
+// tells the children held with the program to stop; then `exitStep` runs on the application object's
+// thread, queued behind what that thread is doing (with none, the event loop ends with exit code 0).
+// Without an application object the process ends at once, as the signal would. A program still there
+// some seconds later, or a second stop signal, ends at once. SIGPIPE is ignored from here on.
+VXCOMMON_EXPORT void endOnStopSignals(std::function<void()> exitStep = {});
+
 // Declared right after a function-local singleton, so that it is destroyed just before it: marks the start of
 // static destruction, and cancels the singleton's step for the application object's end (run with `this`
 // singleton alive) when that has not run.

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "framework/base/Log.h"
+#include "framework/base/ProcessEnd.h"
 #include "framework/utils/StringUtil.h"
 #include "win/objbase.h"
 #include "win/types.h"
@@ -12,6 +13,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   // The command line is one JSON message: it is kept exactly as handed over.
+  vxprocess::endOnStopSignals([]() { Application::instance()->exitProgram(); });
   const std::string cmd = lpCmdLine ? lpCmdLine : "";
   Log::getInstance().init("bubbles", L"logs/bubbles.dat");
   LOG_INFO("winmain enter, cmd = %s", cmd.c_str());

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "framework/base/Log.h"
+#include "framework/base/ProcessEnd.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
@@ -17,6 +18,7 @@ const wchar_t kSingleInstanceMutex[] = L"vexoUpdate_74B72E63-5510-4AB8-9132-A680
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  vxprocess::endOnStopSignals([]() { Application::getInstance()->exitProgram(); });
   vxplatform::useOffscreenWithoutDisplay();
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

@@ -182,9 +182,9 @@ void Application::exitProgram() {
     NetworkMgr::getInstance()->stopAllRequest();
     NetworkMgr::unInitialize();
   }
-  QTimer::singleShot(500, this, []() {
+  QTimer::singleShot(500, this, [this]() {
     LOG_INFO("exitProgram2");
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(m_exitCode);
   });
 }
 

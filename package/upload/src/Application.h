@@ -19,6 +19,9 @@ class Application : public QObject {
   void exec();
   void parseCmd(const QStringList& arguments, bool isLaunch);
   void exitProgram();
+  // The job's upload was lost: the program ends with kJobFailedExitCode (a line in the log says why).
+  void jobFailed() { m_exitCode = kJobFailedExitCode; }
+  static constexpr int kJobFailedExitCode = 2;
 
   int source() const { return m_source; }
   int act() const { return m_act; }
@@ -34,5 +37,6 @@ class Application : public QObject {
   QSharedPointer<ReportPlayerErrTask> m_playerErrTask;
   int m_source = 1;
   int m_act = 0;
+  int m_exitCode = 0;
   QString m_parameter;
 };

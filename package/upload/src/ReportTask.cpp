@@ -25,6 +25,7 @@
 #include "framework/utils/StringUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "vxplatform/process_life.h"
 #include "win/namedobjects.h"
 #include "win/process.h"
 #include "win/synch.h"
@@ -34,6 +35,9 @@ namespace {
 
 // The packaging program may not block the job for ever: after this it is ended and counts as failed.
 constexpr DWORD kZipWaitMs = 120 * 1000;
+// The feedback job that holds the temp folder, and how long another waits for it (its packing and a slow upload).
+const wchar_t kFeedbackMutex[] = L"vexoUpload-feedback";
+constexpr DWORD kFeedbackWaitMs = 10 * 60 * 1000;
 
 QString hostSetting(const QString& key, const QString& defaultValue) {
   QString host = VexoAppIniCfg::getInstance()->getSettingsValue(key, defaultValue).trimmed();
@@ -136,17 +140,19 @@ void ReportTask::sendRequest(const QString& address, const QString& query, int r
   m_requestId = startWatched(task, true, std::move(onSuccess));
 }
 
-quint64 ReportTask::startWatched(RequestTask& task, bool logBody, std::function<void()> onSuccess) {
+quint64 ReportTask::startWatched(RequestTask& task, bool logBody, std::function<void()> onSuccess,
+                                 std::function<void()> onFailure) {
   NetworkReply* reply = startRequest(task);
   if (!reply) {
     LOG_ERROR("request failed, reply is null");
+    if (onFailure) onFailure();
     raiseAppExit();
     return 0;
   }
   const bool batch = reply->isBatchRequest();
   connect(
       reply, &NetworkReply::requestFinished, reply,
-      [batch, logBody, onSuccess](const RequestTask& result) {
+      [batch, logBody, onSuccess, onFailure](const RequestTask& result) {
         if (!batch) {
           if (result.bSuccess) {
             if (logBody)
@@ -156,6 +162,7 @@ quint64 ReportTask::startWatched(RequestTask& task, bool logBody, std::function<
             if (onSuccess) onSuccess();
           } else {
             LOG_ERROR("request onFailed, error = %d", result.httpStatusCode);
+            if (onFailure) onFailure();
           }
         }
         raiseAppExit();
@@ -175,6 +182,18 @@ ReportFeedbackTask::~ReportFeedbackTask() {
 
 void ReportFeedbackTask::uploadFeedback(QString reportQuery, bool withCrashReports) {
   LOG_INFO("uploadFeedback");
+  // One feedback job at a time works in the temp folder: a second one waits for the first to end (its
+  // handle goes with its process), so that neither removes what the other packs.
+  HANDLE lock = CreateMutexW(nullptr, FALSE, kFeedbackMutex);
+  const DWORD waited = lock ? WaitForSingleObject(lock, kFeedbackWaitMs) : WAIT_FAILED;
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    LOG_ERROR("feedback not sent: another feedback job kept the temp folder for %lu ms",
+              static_cast<unsigned long>(kFeedbackWaitMs));
+    if (lock) CloseHandle(lock);
+    Application::getInstance()->jobFailed();
+    raiseAppExit();
+    return;
+  }
   const QString root = dataFolder();
   const QString temp = root + QStringLiteral("temp/");
   FileUtil::deleteFolder(temp);
@@ -202,7 +221,12 @@ void ReportFeedbackTask::uploadFeedback(QString reportQuery, bool withCrashRepor
   for (const auto& item : QUrlQuery(reportQuery).queryItems(QUrl::PrettyDecoded))
     task.mapFormFields.insert(item.first.toUtf8(), item.second.toUtf8());
 
-  m_uploadId = startWatched(task, false, [temp]() { FileUtil::deleteFolder(temp); });
+  m_uploadId = startWatched(
+      task, false, [temp]() { FileUtil::deleteFolder(temp); },
+      []() {
+        LOG_ERROR("feedback not sent, its files stay in the temp folder until the next feedback job");
+        Application::getInstance()->jobFailed();
+      });
 }
 
 bool ReportFeedbackTask::makeZip(QString packagePath, QString rootFolder, QString inputFolder) {
@@ -225,12 +249,15 @@ bool ReportFeedbackTask::makeZip(QString packagePath, QString rootFolder, QStrin
   DWORD exitCode = 0;
   if (CreateProcessW(nullptr, &buffer[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                      &info)) {
+    // A stop of this program stops the tool too, which removes what it had not finished.
+    const int held = vxplatform::holdChildProcess(static_cast<pid_t>(info.dwProcessId));
     if (WaitForSingleObject(info.hProcess, kZipWaitMs) != WAIT_OBJECT_0) {
       LOG_ERROR("zip did not end in time");
       TerminateProcess(info.hProcess, 0);
       WaitForSingleObject(info.hProcess, 5000);
     }
     if (!GetExitCodeProcess(info.hProcess, &exitCode)) exitCode = 0;
+    vxplatform::releaseChildProcess(held);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
   }

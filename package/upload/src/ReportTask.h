@@ -39,7 +39,8 @@ class ReportTask : public QObject {
   void sendRequest(const QString& address, const QString& query, int requestType, std::function<void()> onSuccess);
   // Starts the request and returns its id. Its result is logged, onSuccess runs after a successful
   // single request, and then, in every case, "EvtAppExit" is raised; at once (id 0) when it cannot start.
-  static quint64 startWatched(RequestTask& task, bool logBody, std::function<void()> onSuccess);
+  static quint64 startWatched(RequestTask& task, bool logBody, std::function<void()> onSuccess,
+                              std::function<void()> onFailure = nullptr);
 
   quint64 m_requestId = 0;
 };

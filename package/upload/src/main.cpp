@@ -1,13 +1,16 @@
-// vexoUpload: one job per start, chosen by --act; exit code 0 after every job, 1 for a rejected command line.
+// vexoUpload: one job per start, chosen by --act; exit code 0 after every job, 1 for a rejected command line,
+// 2 for a feedback job whose upload was lost.
 #include <QApplication>
 
 #include "Application.h"
 #include "framework/base/Log.h"
+#include "framework/base/ProcessEnd.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
 
 int main(int argc, char* argv[]) {
+  vxprocess::endOnStopSignals([]() { Application::getInstance()->exitProgram(); });
   vxplatform::useOffscreenWithoutDisplay();
   Log::getInstance().init("upload", L"logs/upload.dat");
   NetworkMgr::initialize();

@@ -22,20 +22,54 @@ void releasePartialFile(int token);
 // Removes every held file now. Async-signal-safe; called by the stop handling below.
 void removeHeldPartialFiles() noexcept;
 
+// Holds a child process that works for this one (a packaging tool it waits for) until
+// releaseChildProcess(token): a stop signal passes SIGTERM on to it, so that it ends its own way.
+// Returns the token, or -1 when the table is full or pid is not a process. Any thread.
+int holdChildProcess(pid_t pid);
+// The child has ended or been waited for. Token -1 does nothing. Any thread.
+void releaseChildProcess(int token);
+
 // What the process does on a stop signal, after its held files are gone. Runs on the thread that
 // installed the stop handling's dispatch (see installStopSignals), never inside the signal handler.
 using StopRoutine = void (*)(int signal);
 
 // Once per process, as early as possible: SIGPIPE is ignored (a write to a closed pipe fails with
-// EPIPE), and SIGTERM, SIGINT and SIGHUP remove the held files and then:
+// EPIPE), and SIGTERM, SIGINT and SIGHUP remove the held files, pass SIGTERM on to the held children
+// and then:
 //  - with no routine: end the process at once with the signal's own default action;
 //  - with a routine: hand the signal to it (through a pipe a dispatch thread reads); a second stop
-//    signal while the routine runs ends the process at once.
+//    signal while the routine runs ends the process at once, and so does the end of the stop grace
+//    (setStopGrace) when the process is still there.
 // A later call replaces the routine.
 void installStopSignals(StopRoutine routine = nullptr);
+
+// How long a routine may take to end the process before the stop ends it with the signal's default
+// action; 0 waits for ever. 10 s unless set.
+void setStopGrace(int milliseconds);
+
+// Ends the process now as `signal` would by default, held files removed first. Any thread.
+[[noreturn]] void endWithSignal(int signal);
+
+// Whether a thread can be started now, with the attributes a thread gets by default (one is started
+// and joined). For a pool that cannot tell whether its own start of a thread failed.
+bool threadCanStart();
 
 // Whether process `pid` no longer runs (so a file named after it is a leftover). The caller's own
 // process is never gone.
 bool processGone(pid_t pid);
+
+// Partial files named after their process, so that a later run can tell a leftover from a file in
+// progress: the one rule for every temporary of the family.
+//   "<file>.~<pid>.<n>"                        a temporary beside <file> (saves, copies, replaces)
+//   ".vxdownload-<8 hex>-<pid>-<8 hex>.part"   a download's body
+// A fresh temporary name beside `file` for this process (n counts up within the process).
+std::string partialFileName(const std::string& file);
+// The process that a partial file's name (without its folder) names; 0 for a name of neither form.
+pid_t partialFileOwner(const std::string& name);
+// Removes every partial file in `folder` whose process is gone, whatever file it was for; returns
+// how many went. Folders and names of other forms are left alone.
+int sweepPartialFiles(const std::string& folder);
+// sweepPartialFiles, once per folder and process: the first write into a folder sweeps it.
+void sweepPartialFilesOnce(const std::string& folder);
 
 }  // namespace vxplatform

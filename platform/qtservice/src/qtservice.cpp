@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,9 @@ constexpr int kListenBacklog = 8;
 // Connections taken from the backlog in one turn of the control loop, so that a stop signal is
 // never left waiting behind a stream of callers.
 constexpr int kAcceptsPerTurn = 16;
+// A caller that cannot be taken for want of descriptors or memory stays queued this long before the next
+// try, so that a full table of descriptors does not keep the control thread turning.
+constexpr int kAcceptPauseMs = 250;
 // A refused caller gets its answer once its request is in, or after this time; at most this many
 // wait at once (the oldest is answered first), so that refused callers never hold up the others.
 constexpr int kRefusedWaitMs = 2000;
@@ -589,6 +593,7 @@ int QtServiceBasePrivate::run(int readyFd) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);  // a daemon has no terminal: a hang-up is a stop
   ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a reader that went away (a foreground run's standard error) must not end it
   UniqueFd signalFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
@@ -638,11 +643,18 @@ int QtServiceBasePrivate::run(int readyFd) {
     ready.reset();
   }
 
-  std::thread controller([this, s = signalFd.get(), l = listenFd.get(), w = wakeFd.get()] { controlLoop(s, l, w); });
+  std::thread controller;
+  try {
+    controller = std::thread([this, s = signalFd.get(), l = listenFd.get(), w = wakeFd.get()] { controlLoop(s, l, w); });
+  } catch (const std::system_error& e) {
+    // Without its control thread the service takes no requests, and a stop signal ends it at once.
+    complain(QString("The service %1 runs without its control thread: %2").arg(name, QString::fromLocal8Bit(e.what())));
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+  }
   const int code = q->executeApplication();
   const uint64_t one = 1;
   vxplatform::detail::writeAll(wakeFd.get(), &one, sizeof(one));
-  controller.join();
+  if (controller.joinable()) controller.join();
   listenFd.reset();
   setState(SERVICE_STOPPED);
   return code;
@@ -702,9 +714,13 @@ void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
   const bool ownLog = !serviceLog().path.isEmpty();  // set before this thread began
   QElapsedTimer logCheck;
   logCheck.start();
+  QElapsedTimer acceptPause;  // running while callers cannot be taken
+  bool acceptStarved = false;  // said once until a caller is taken again
   for (;;) {
     std::vector<pollfd> fds = {{wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+    if (acceptPause.isValid() && acceptPause.elapsed() >= kAcceptPauseMs) acceptPause.invalidate();
+    const bool accepting = listenFd >= 0 && !acceptPause.isValid();
+    if (accepting) fds.push_back({listenFd, POLLIN, 0});
     const size_t firstWaiting = fds.size();
     int timeoutMs = ownLog ? kLogCheckMs : -1;
     auto dueIn = [&timeoutMs](qint64 left) {
@@ -721,6 +737,7 @@ void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
       dueIn(kRefusedWaitMs - r.since.elapsed());
     }
     if (unloggedRefusals > 0) dueIn(kRefusalIntervalMs - refusalWindow.elapsed());
+    if (acceptPause.isValid()) dueIn(kAcceptPauseMs - acceptPause.elapsed());
     const int n = ::poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[0].revents) {
@@ -767,10 +784,20 @@ void QtServiceBasePrivate::controlLoop(int signalFd, int listenFd, int wakeFd) {
       rotateLogIfFull();
       logCheck.restart();
     }
-    if (listenFd < 0 || !(fds[2].revents & POLLIN)) continue;
+    if (!accepting || !(fds[2].revents & POLLIN)) continue;
     for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
       auto client = std::make_shared<UniqueFd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!client->valid()) break;
+      if (!client->valid()) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          if (!acceptStarved)
+            complain(QString("The service %1 cannot take control requests now: %2")
+                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+          acceptStarved = true;
+          acceptPause.start();
+        }
+        break;
+      }
+      acceptStarved = false;
       ucred peer;
       const bool allowed = vxplatform::detail::peerIsOwnUserOrRoot(client->get(), peer);
       std::deque<Caller>& queue = allowed ? waiting : refused;

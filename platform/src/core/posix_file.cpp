@@ -1,4 +1,5 @@
 #include "core/posix_file.h"
+#include "vxplatform/process_life.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,8 +24,10 @@ int retryOnSignal(Call call) {
   return rc;
 }
 
+// Named by the one rule for partial files, so that a later run sweeps those of a process that is gone.
 std::string temporaryNameFor(const std::string& file) {
-  return file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
+  sweepPartialFilesOnce(folderOf(file));
+  return partialFileName(file);
 }
 
 }  // namespace
@@ -119,11 +122,16 @@ bool replaceFile(const std::string& file, const std::function<bool(int fd)>& fil
   UniqueFd fd(::open(temporary.c_str(), flags, mode));
   if (!fd.valid() && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd.reset(::open(temporary.c_str(), flags, mode));
   if (!fd.valid()) return false;
+  const int held = holdPartialFile(temporary);
   bool good = fill(fd.get()) && syncToDisk(fd.get());
   good = fd.close() && good;
-  if (good && ::rename(temporary.c_str(), file.c_str()) == 0) return syncFolder(folderOf(file));
+  if (good && ::rename(temporary.c_str(), file.c_str()) == 0) {
+    releasePartialFile(held);
+    return syncFolder(folderOf(file));
+  }
   const int err = errno;
   ::unlink(temporary.c_str());
+  releasePartialFile(held);
   errno = err ? err : EIO;
   return false;
 }

@@ -1,14 +1,20 @@
 #include "vxplatform/process_life.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace vxplatform {
 namespace {
@@ -25,6 +31,12 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+// Children told to stop with this process; 0 is a free slot.
+constexpr int kChildSlots = 64;
+std::atomic<pid_t> g_children[kChildSlots];
+
+std::atomic<int> g_graceMs{10000};
+
 std::atomic<StopRoutine> g_routine{nullptr};
 std::atomic<bool> g_stopping{false};
 int g_pipe[2] = {-1, -1};
@@ -32,7 +44,14 @@ std::atomic<bool> g_dispatchStarted{false};
 
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void endWithDefault(int signal) {
+void stopHeldChildren() noexcept {
+  for (std::atomic<pid_t>& child : g_children) {
+    const pid_t pid = child.load();
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+}
+
+[[noreturn]] void endWithDefault(int signal) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
@@ -49,6 +68,7 @@ void endWithDefault(int signal) {
 void onStopSignal(int signal) {
   const int saved = errno;
   removeHeldPartialFiles();
+  stopHeldChildren();
   const bool again = g_stopping.exchange(true);
   if (again || !g_routine.load() || !g_dispatchStarted.load()) endWithDefault(signal);
   const unsigned char byte = static_cast<unsigned char>(signal);
@@ -62,6 +82,18 @@ void* dispatch(void*) {
     const ssize_t got = read(g_pipe[0], &byte, 1);
     if (got == 1) {
       if (StopRoutine routine = g_routine.load()) routine(byte);
+      // The routine has had its time when the process is still here at the end of the grace.
+      const int grace = g_graceMs.load();
+      if (grace > 0) {
+        struct pollfd none = {-1, 0, 0};
+        int left = grace;
+        while (left > 0) {
+          const int step = left < 1000 ? left : 1000;
+          poll(&none, 1, step);
+          left -= step;
+        }
+        endWithSignal(byte);
+      }
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -145,10 +177,126 @@ void installStopSignals(StopRoutine routine) {
   for (int s : kStopSignals) sigaction(s, &action, nullptr);
 }
 
+void setStopGrace(int milliseconds) { g_graceMs.store(milliseconds > 0 ? milliseconds : 0); }
+
+void endWithSignal(int signal) {
+  removeHeldPartialFiles();
+  endWithDefault(signal);
+}
+
+int holdChildProcess(pid_t pid) {
+  if (pid <= 0) return -1;
+  for (int i = 0; i < kChildSlots; ++i) {
+    pid_t expected = 0;
+    if (g_children[i].compare_exchange_strong(expected, pid)) return i;
+  }
+  return -1;
+}
+
+void releaseChildProcess(int token) {
+  if (token < 0 || token >= kChildSlots) return;
+  g_children[token].store(0);
+}
+
+bool threadCanStart() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
 bool processGone(pid_t pid) {
   if (pid <= 0) return false;
   if (pid == getpid()) return false;
   return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+
+// Reads the decimal digits of text from `at`; false when there are none or the number is not a pid.
+bool readPid(const std::string& text, size_t& at, pid_t& pid) {
+  const size_t start = at;
+  long long value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    if (value > INT_MAX) return false;
+    ++at;
+  }
+  if (at == start || value <= 0) return false;
+  pid = static_cast<pid_t>(value);
+  return true;
+}
+
+bool readHex8(const std::string& text, size_t& at) {
+  for (int i = 0; i < 8; ++i, ++at) {
+    if (at >= text.size()) return false;
+    const char c = text[at];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool readText(const std::string& text, size_t& at, const char* expected) {
+  const size_t n = std::strlen(expected);
+  if (text.compare(at, n, expected) != 0) return false;
+  at += n;
+  return true;
+}
+
+}  // namespace
+
+std::string partialFileName(const std::string& file) {
+  static std::atomic<unsigned> counter{0};
+  return file + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
+}
+
+pid_t partialFileOwner(const std::string& name) {
+  pid_t pid = 0;
+  size_t at = 0;
+  if (readText(name, at, ".vxdownload-")) {
+    if (readHex8(name, at) && readText(name, at, "-") && readPid(name, at, pid) && readText(name, at, "-") &&
+        readHex8(name, at) && readText(name, at, ".part") && at == name.size())
+      return pid;
+    return 0;
+  }
+  const size_t mark = name.rfind(".~");
+  if (mark == std::string::npos || mark == 0) return 0;
+  at = mark + 2;
+  pid_t counter = 0;
+  if (readPid(name, at, pid) && readText(name, at, ".") && readPid(name, at, counter) && at == name.size())
+    return pid;
+  return 0;
+}
+
+int sweepPartialFiles(const std::string& folder) {
+  const int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const pid_t owner = partialFileOwner(name);
+    if (owner == 0 || !processGone(owner)) continue;
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+void sweepPartialFilesOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static auto* swept = new std::set<std::string>();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept->insert(folder).second) return;
+  }
+  sweepPartialFiles(folder);
 }
 
 }  // namespace vxplatform

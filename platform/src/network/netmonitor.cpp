@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -329,8 +330,15 @@ void startWatcherLocked() {
     close(fd);
     return;
   }
+  // Without a thread the system's changes are not watched; the sinks simply hear nothing.
+  try {
+    st.watcher = std::thread(watch, fd, stopFd);
+  } catch (const std::system_error&) {
+    close(fd);
+    close(stopFd);
+    return;
+  }
   st.stopFd = stopFd;
-  st.watcher = std::thread(watch, fd, stopFd);
 }
 
 // Caller holds no lock.

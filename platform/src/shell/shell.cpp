@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/posix_file.h"
+#include "vxplatform/paths.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/text.h"
 #include "win/error.h"
@@ -28,12 +29,17 @@ std::map<int, FolderOverride>& overrides() {
   return *m;
 }
 
+// An XDG folder variable counts only when it names an absolute path.
 std::string envOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
-  return (v && *v) ? std::string(v) : fallback;
+  return (v && v[0] == '/') ? std::string(v) : fallback;
 }
 
-std::string home() { return envOr("HOME", "/tmp"); }
+// A user without a home has folders that cannot be made, never shared ones.
+std::string home() {
+  const std::string folder = vxplatform::homeFolder();
+  return folder.empty() ? std::string("/nonexistent") : folder;
+}
 
 std::string xdgDataHome() { return envOr("XDG_DATA_HOME", home() + "/.local/share"); }
 

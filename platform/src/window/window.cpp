@@ -33,6 +33,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "core/local_peer.h"
@@ -397,16 +399,25 @@ struct WindowEndpoint::Impl {
 };
 
 void WindowEndpoint::Impl::serve() {
+  // A sender that cannot be taken for want of descriptors or memory waits this long for the next
+  // try, so that a full table of descriptors does not keep this thread turning.
+  constexpr int kAcceptPauseMs = 250;
+  bool paused = false;
   for (;;) {
-    pollfd p[2] = {{listenFd.get(), POLLIN, 0}, {wakeReader.get(), POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    pollfd p[2] = {{paused ? -1 : listenFd.get(), POLLIN, 0}, {wakeReader.get(), POLLIN, 0}};
+    const int n = poll(p, 2, paused ? kAcceptPauseMs : -1);
+    paused = false;
+    if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[1].revents) return;
     if (p[0].revents & POLLIN) {
       UniqueFd connection(accept4(listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!connection.valid()) continue;
+      if (!connection.valid()) {
+        paused = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        continue;
+      }
       // Anyone on the machine can reach an abstract socket: a process of another user gets
       // nothing delivered, as the system keeps one user's messages from another's windows.
       ucred peer;
@@ -434,8 +445,15 @@ void WindowEndpoint::Impl::handle(UniqueFd connection) {
     int64_t lParam = 0;
     ok = get(msg) && get(wParam) && get(lParam) && get(dwData) && get(cbData) && cbData <= kMaxData;
     if (ok) {
-      m.data.resize(cbData);
-      ok = cbData == 0 || readAll(fd, &m.data[0], cbData, deadline);
+      // The size comes from the sender: memory that cannot be had refuses the message, it does not end us.
+      try {
+        m.data.resize(cbData);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "A window of class %s refused a message of %u bytes: out of memory.\n",
+                     className.c_str(), cbData);
+        ok = false;
+      }
+      ok = ok && (cbData == 0 || readAll(fd, &m.data[0], cbData, deadline));
     }
     m.msg = msg;
     m.wParam = static_cast<WPARAM>(wParam);
@@ -504,7 +522,14 @@ WindowEndpoint::WindowEndpoint(const std::wstring& className, const std::wstring
   }
   d->recordPath = path;
   d->className = QString::fromStdWString(className).toStdString();
-  d->thread = std::thread([impl = d.get()] { impl->serve(); });
+  // Without a thread to serve it the window is not open: its record goes again.
+  try {
+    d->thread = std::thread([impl = d.get()] { impl->serve(); });
+  } catch (const std::system_error&) {
+    ::unlink(d->recordPath.c_str());
+    d->recordPath.clear();
+    d->listenFd.reset();
+  }
 }
 
 WindowEndpoint::~WindowEndpoint() {

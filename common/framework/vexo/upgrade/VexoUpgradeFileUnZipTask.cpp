@@ -16,6 +16,7 @@
 #include "framework/utils/JsonUtil.h"
 #include "framework/utils/ProcessUtil.h"
 #include "framework/vexo/VexoAppUtil.h"
+#include "vxplatform/process_life.h"
 #include "win/windows.h"
 
 namespace {
@@ -113,6 +114,8 @@ int VexoUpgradeFileUnZipTask::runTool(const QString& packagePath, const QString&
     return 0;
   }
   DWORD exitCode = 0;
+  // A stop of this program stops the tool too, which removes what it had not finished.
+  const int held = vxplatform::holdChildProcess(static_cast<pid_t>(info.dwProcessId));
   if (WaitForSingleObject(info.hProcess, static_cast<DWORD>(m_toolWaitMs)) != WAIT_OBJECT_0) {
     LOG_ERROR("vexoTools did not end within %lu ms, killed", m_toolWaitMs);
     TerminateProcess(info.hProcess, 0);
@@ -120,6 +123,7 @@ int VexoUpgradeFileUnZipTask::runTool(const QString& packagePath, const QString&
   } else if (!GetExitCodeProcess(info.hProcess, &exitCode)) {
     exitCode = 0;
   }
+  vxplatform::releaseChildProcess(held);
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
   return static_cast<int>(exitCode);

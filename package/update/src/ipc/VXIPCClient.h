@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QObject>
 #include <QRemoteObjectNode>
 #include <QString>
@@ -13,11 +14,18 @@
 #include "framework/base/GlobalObserver.h"
 #include "framework/base/Log.h"
 #include "rep_LPCInterface_replica.h"
+#include "vxplatform/local_channel.h"
 
 // Raised (queued) on the program's bus with each message from the player, one argument of type QString.
 static const QString evt_ipc_rcv_msg = QString::fromUtf8("evt_ipc_rcv_msg");
-// The player's node.
+// The player's node: the local socket of this name, one per user (the player of another user is never reached).
 static const char kIpcNodeUrl[] = "local:vexo_interfaces_v8";
+
+// The address of this user's player node.
+inline QUrl playerNodeUrl() {
+  return QUrl(QStringLiteral("local:") +
+              QString::fromStdString(vxplatform::userLocalSocketName(QUrl(QString::fromLatin1(kIpcNodeUrl)).path().toStdString())));
+}
 
 class VXIPCClient : public QObject {
   Q_OBJECT
@@ -30,7 +38,13 @@ class VXIPCClient : public QObject {
   // remote-objects layer connects later on its own).
   void init() {
     m_node = new QRemoteObjectNode(this);
-    const bool suc = m_node->connectToNode(QUrl(QString::fromLatin1(kIpcNodeUrl)));
+    const bool suc = m_node->connectToNode(playerNodeUrl());
+    // Whoever listens under the name must be this user's (or root's) process: another is cut off before
+    // anything is exchanged, at the first connection and at each one after.
+    for (QLocalSocket* socket : m_node->findChildren<QLocalSocket*>()) {
+      connect(socket, &QLocalSocket::connected, this, [this, socket]() { checkPeer(socket); }, Qt::DirectConnection);
+      if (socket->state() == QLocalSocket::ConnectedState) checkPeer(socket);
+    }
     m_replica = m_node->acquire<LPCInterfaceReplica>();
     LOG_INFO("suc : %d", suc ? 1 : 0);
     connect(m_replica, &LPCInterfaceReplica::sigMessage, this, &VXIPCClient::onReceiveIPCMsg);
@@ -49,6 +63,13 @@ class VXIPCClient : public QObject {
   }
 
  private slots:
+  void checkPeer(QLocalSocket* socket) {
+    if (vxplatform::localPeerIsOwnUserOrRoot(static_cast<int>(socket->socketDescriptor()))) return;
+    if (!m_peerRefused) LOG_ERROR("player channel refused: the process at %s is another user's", qUtf8Printable(socket->fullServerName()));
+    m_peerRefused = true;
+    socket->abort();
+  }
+
   void onReceiveIPCMsg(QString msg) {
     LOG_INFO("rcv ipc msg : %s", msg.toUtf8().constData());
     GlobalObserver::getInstance()->notify(evt_ipc_rcv_msg, true, Q_ARG(QString, msg));
@@ -56,6 +77,7 @@ class VXIPCClient : public QObject {
 
  private:
   QRemoteObjectNode* m_node = nullptr;
+  bool m_peerRefused = false;  // said once
   // Not a child of the node: it is deleted with this object, before the node.
   LPCInterfaceReplica* m_replica = nullptr;
 };
