@@ -33,6 +33,7 @@
 #include "Application.h"
 #include "BubbleWidget.h"
 #include "framework/base/CommonDefine.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/report/VxReportCore.h"
 #include "framework/utils/CommonUtil.h"
 #include "framework/utils/SystemUtil.h"
@@ -726,9 +727,10 @@ TEST_F(BubbleActionTest, ClicksOnAPictureNoticeReportWhatWasClicked) {
   dcs.removeDuplicates();
   EXPECT_EQ(dcs.size(), 3);  // a new dc per click
   EXPECT_TRUE(Application::instance()->pBubbleWidget);
+  // One line per click report, the arrival's included; the address without its query.
   EXPECT_EQ(countLines("info", "VxReportBubbleData::reportClickEvent",
-                       "start upload process, cmd = act:8|params:" + clicks[0].toUtf8()),
-            1);
+                       "start upload process, cmd = " + UrlForLog::text("act:8|params:" + clicks[0]).toUtf8()),
+            4);
 }
 
 TEST_F(BubbleActionTest, GoAndSeeHandsEachKindsLinkToThePlayer) {
@@ -759,7 +761,7 @@ TEST_F(BubbleActionTest, GoAndSeeHandsEachKindsLinkToThePlayer) {
       {"push content with a blank is dropped",
        QString(R"({"msg_type":88005,"data":{"id":5,"image":"%1","payload":"{\"type\":\"23\",\"content\":\"vexopcclient://video?x=1 --evil\"}"}})")
            .arg(cover),
-       "", true, "player command dropped, not a single player link: vexopcclient://video?x=1 --evil"},
+       "", true, "player command dropped, not a single player link: vexopcclient://video --evil"},
       {"push content of another scheme is dropped",
        QString(R"({"msg_type":88005,"data":{"id":5,"image":"%1","payload":"{\"type\":\"23\",\"content\":\"https://evil.example/\"}"}})")
            .arg(cover),

@@ -366,7 +366,9 @@ TEST_F(BubbleProgramTest, ArrivalReportReachesTheServerThroughTheUploadProgram) 
   const QList<vxtest::HttpRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+  // The log line names the address without its query.
+  EXPECT_TRUE(address.query().isEmpty());
+  EXPECT_EQ(requests[0].path, address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
   const QUrlQuery query(QString::fromUtf8(requests[0].query));
   EXPECT_EQ(query.queryItemValue("ch"), "ch9");
   EXPECT_EQ(query.queryItemValue("logtype"), "click");

@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
+#include <QMutex>
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -112,6 +115,112 @@ QByteArray HostileHttpServer::hugePng(int width, int height) {
   appendChunk(png, "IDAT", out);
   appendChunk(png, "IEND", QByteArray());
   return png;
+}
+
+QByteArray HostileHttpServer::encodingName(Coding coding) { return coding == Coding::Gzip ? "gzip" : "deflate"; }
+
+namespace {
+
+// Deflates what `feed` gives (pieces until it gives an empty one) in the format of `coding`.
+template <typename Feed>
+QByteArray deflateStream(HostileHttpServer::Coding coding, Feed feed) {
+  const int windowBits = coding == HostileHttpServer::Coding::Gzip ? 15 + 16
+                         : coding == HostileHttpServer::Coding::Deflate ? 15
+                                                                         : -15;
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+  QByteArray out;
+  char buf[1 << 16];
+  for (;;) {
+    const QByteArray piece = feed();
+    const bool last = piece.isEmpty();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+    z.avail_in = uInt(piece.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buf, int(sizeof buf - z.avail_out));
+    } while (z.avail_out == 0);
+    if (last) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+QByteArray zerosStream(qint64 size, HostileHttpServer::Coding coding) {
+  const QByteArray zeros(1 << 20, '\0');
+  qint64 left = size;
+  return deflateStream(coding, [&]() {
+    const qint64 n = qMin<qint64>(left, zeros.size());
+    left -= n;
+    return n > 0 ? zeros.left(int(n)) : QByteArray();
+  });
+}
+
+}  // namespace
+
+QByteArray HostileHttpServer::coded(const QByteArray& plain, Coding coding) {
+  bool given = false;
+  return deflateStream(coding, [&]() {
+    if (given) return QByteArray();
+    given = true;
+    return plain;
+  });
+}
+
+QByteArray HostileHttpServer::codedZeros(qint64 size, Coding coding) {
+  static QMutex mutex;
+  static QHash<QPair<qint64, int>, QByteArray> made;
+  QMutexLocker lock(&mutex);
+  auto once = [&](qint64 n) {
+    const auto key = qMakePair(n, int(coding));
+    auto it = made.find(key);
+    if (it == made.end()) it = made.insert(key, zerosStream(n, coding));
+    return *it;
+  };
+  constexpr qint64 kMember = qint64(64) << 20;
+  if (coding != Coding::Gzip || size <= kMember) return once(size);
+  const QByteArray member = once(kMember);
+  QByteArray out;
+  qint64 left = size;
+  for (; left >= kMember; left -= kMember) out += member;
+  if (left > 0) out += once(left);
+  return out;
+}
+
+void HostileHttpServer::encodedAnswer(const QByteArray& path, const QByteArray& codedBody, Coding coding,
+                                      const QByteArray& contentType) {
+  HttpResponse r = HttpResponse::text(200, codedBody, contentType);
+  r.withHeader("Content-Encoding", encodingName(coding));
+  setRoute(path, r);
+}
+
+void HostileHttpServer::badLength(const QByteArray& path, const QByteArray& lengthText, const QByteArray& body) {
+  HttpResponse r = HttpResponse::text(200, body, "application/octet-stream");
+  r.withHeader("Content-Length", lengthText);
+  r.closeConnection = true;
+  setRoute(path, r);
+}
+
+QUrl HostileHttpServer::secretUrl(const QString& path) const {
+  QUrl u = url(path);
+  u.setUserName(QStringLiteral("user"));
+  u.setPassword(QString::fromLatin1("pw-" + secret()));
+  u.setQuery(QString::fromLatin1("token=tok-" + secret() + "&x=1"));
+  u.setFragment(QString::fromLatin1("frag-" + secret()));
+  return u;
+}
+
+QStringList HostileHttpServer::filesHolding(const QString& folder, const QByteArray& text) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) found.append(path);
+  }
+  return found;
 }
 
 LocalFileSentinel::LocalFileSentinel(const QString& folder) : m_folder(folder) {

@@ -40,6 +40,26 @@ class HostileHttpServer : public TestHttpServer {
   // A PNG of width x height 8-bit grey pixels, all one value: a few kilobytes or megabytes on the wire.
   static QByteArray hugePng(int width, int height);
 
+  // Content-Encodings of an answer: gzip, deflate as the standard has it (a zlib stream) and bare deflate.
+  enum class Coding { Gzip, Deflate, RawDeflate };
+  static QByteArray encodingName(Coding coding);
+  static QByteArray coded(const QByteArray& plain, Coding coding);
+  // `size` zero bytes coded: about a thousandth of that on the wire. Gzip comes as members of at most 64 MiB,
+  // so that gigabytes are made in a moment; each size and coding is made once per process.
+  static QByteArray codedZeros(qint64 size, Coding coding);
+  // `path` answers 200 with `codedBody` under "Content-Encoding" of `coding`, whatever the request asked for.
+  void encodedAnswer(const QByteArray& path, const QByteArray& codedBody, Coding coding,
+                     const QByteArray& contentType = "application/octet-stream");
+  // `path` answers 200 with the header "Content-Length: <lengthText>", then `body`, then closes the connection.
+  void badLength(const QByteArray& path, const QByteArray& lengthText, const QByteArray& body);
+
+  // Text that each secret of secretUrl holds, and nothing else the tests write.
+  static QByteArray secret() { return "Zq7s3cr3t"; }
+  // This server's `path` with secrets where logs must not carry them: the password, a query token, the fragment.
+  QUrl secretUrl(const QString& path) const;
+  // Files below `folder` (all of them: every log the programs and the tests wrote) whose bytes hold `text`.
+  static QStringList filesHolding(const QString& folder, const QByteArray& text);
+
  private:
   std::shared_ptr<std::atomic<int>> m_versions;
 };

@@ -69,6 +69,7 @@ void NetworkCommonReq::start() {
       break;
   }
   watchReply(reply);
+  readBodyOf(reply);
 }
 
 void NetworkCommonReq::onFinished() {
@@ -76,14 +77,18 @@ void NetworkCommonReq::onFinished() {
   if (!reply) return;
 
   int status = 0;
-  const ReplyEnd end = settleReply(reply, status);
+  // A body that could not be had has ended the reply: nothing of it is followed.
+  const bool intact = !bodyFailed();
+  const ReplyEnd end = settleReply(reply, status, intact);
   if (end == ReplyEnd::Redirected) return;
-  const bool success = end == ReplyEnd::Success;
+  bool success = end == ReplyEnd::Success && intact;
 
   QByteArray content;
   QMap<QString, QString> headers;
   if (m_bAbortRequested) {
     // nothing is read from an aborted reply
+  } else if (!intact) {
+    m_strErrorText = bodyError();
   } else if (success && m_requestTask.nType == Head) {
     QString text;
     for (const auto& pair : reply->rawHeaderPairs())
@@ -92,9 +97,17 @@ void NetworkCommonReq::onFinished() {
   } else if (!success) {
     appendErrorBody(reply);
   } else if (reply->isOpen()) {
-    content = reply->readAll();
-    for (const auto& pair : reply->rawHeaderPairs())
-      headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+    QString why = framingError(reply);
+    if (why.isEmpty() && !finishBody(reply, content)) why = bodyError();
+    if (why.isEmpty()) {
+      for (const auto& pair : reply->rawHeaderPairs())
+        headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+    } else {
+      LOG_ERROR("answer refused (%s), url: %s", why.toUtf8().constData(), urlForLog(currentUrl()).constData());
+      success = false;
+      content.clear();
+      m_strErrorText = why;
+    }
   }
 
   LOG_INFO("req finished, uid = %llu", static_cast<unsigned long long>(m_requestTask.uiRequestId));

@@ -69,6 +69,7 @@ void NetworkDownloadReq::discardLocalFile() {
 void NetworkDownloadReq::start() {
   NetworkReq::start();
   m_strWriteError.clear();
+  m_bAnswerRefused = false;
   // A file:, ftp: or host-less address would copy something else than a server's answer into place.
   if (!DownloadTarget::isWebAddress(currentUrl())) {
     discardLocalFile();  // a redirected attempt's file
@@ -84,7 +85,10 @@ void NetworkDownloadReq::start() {
   }
 
   ensureAccessManager();
-  QNetworkReply* reply = m_pAccessManager->get(buildRequest(currentUrl()));
+  QNetworkRequest request = buildRequest(currentUrl());
+  // The file holds the bytes as the server stores them, whatever encoding the caller asked for.
+  request.setRawHeader("Accept-Encoding", "identity");
+  QNetworkReply* reply = m_pAccessManager->get(request);
   reply->setReadBufferSize(kReadBufferSize);
   watchReply(reply);
   connect(reply, &QNetworkReply::readyRead, this, &NetworkDownloadReq::onReadyRead);
@@ -92,24 +96,43 @@ void NetworkDownloadReq::start() {
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkDownloadReq::onDownloadProgress);
 }
 
-bool NetworkDownloadReq::writeArrived(QNetworkReply* reply) {
-  const QByteArray data = reply->readAll();
-  if (data.isEmpty()) return true;
-  if (m_pLocalFile->write(data) == data.size()) return true;
-  m_strWriteError = QString("Error: QFile::write(%1) - %2")
-                        .arg(QString::fromUtf8(m_requestTask.baContent), m_pLocalFile->errorString());
-  LOG_ERROR("%s", m_pLocalFile->errorString().toUtf8().constData());
+bool NetworkDownloadReq::answerStorable(QNetworkReply* reply) {
+  if (m_bAnswerRefused) return false;
+  // Identity was asked for: coded bytes would be stored as the file, and their length says nothing of it.
+  const QByteArray encoding = ReplyBody::encodingOf(reply);
+  QString why;
+  if (!ReplyBody::isIdentity(encoding))
+    why = QString("Error: answer in an encoding that was not asked for (%1)").arg(QString::fromLatin1(encoding.left(64)));
+  else
+    why = framingError(reply);
+  if (why.isEmpty()) return true;
+  m_bAnswerRefused = true;
+  m_strWriteError = why;
+  LOG_ERROR("download refused (%s), url: %s", why.toUtf8().constData(), urlForLog(currentUrl()).constData());
   return false;
+}
+
+bool NetworkDownloadReq::writeArrived(QNetworkReply* reply) {
+  if (!answerStorable(reply)) return false;
+  // In pieces: what the platform holds is bounded by the read buffer, and so is each copy of it.
+  for (;;) {
+    const QByteArray data = reply->read(ReplyBody::kPieceBytes);
+    if (data.isEmpty()) return true;
+    if (m_pLocalFile->write(data) == data.size()) continue;
+    m_strWriteError = QString("Error: QFile::write(%1) - %2")
+                          .arg(QString::fromUtf8(m_requestTask.baContent), m_pLocalFile->errorString());
+    LOG_ERROR("%s", m_pLocalFile->errorString().toUtf8().constData());
+    return false;
+  }
 }
 
 void NetworkDownloadReq::onReadyRead() {
   QNetworkReply* reply = m_pCurrentReply;
   if (!reply || reply->error() != QNetworkReply::NoError || !reply->isOpen()) return;
   if (!m_pLocalFile || !m_pLocalFile->isOpen() || !m_strWriteError.isEmpty()) return;
-  // The body of a redirect or an error page is not the file; it is read when the reply finishes, so the
-  // platform may hold all of it.
+  // The body of a redirect or an error page is not the file: it is kept, bounded, for the error text.
   if (!isHttpSuccessStatus(reply)) {
-    if (reply->readBufferSize() != 0) reply->setReadBufferSize(0);
+    readBodyPiece(reply);
     return;
   }
   // A file that cannot take the data ends the download at once.
@@ -120,14 +143,11 @@ void NetworkDownloadReq::onDownloadProgress(qint64 bytesReceived, qint64 bytesTo
   postProgress(true, bytesReceived, bytesTotal);
 }
 
-// A connection closed early can end a reply without an error: the body must hold the length the server announced
-// (unless it came compressed, when the length counts the compressed bytes).
+// A connection closed early can end a reply without an error: the file must hold the length the server announced.
 bool NetworkDownloadReq::bodyComplete(QNetworkReply* reply, qint64 written) {
-  const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-  const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-  if (!announced.isValid() || (!encoding.isEmpty() && encoding != "identity")) return true;
-  const qint64 expected = announced.toLongLong();
-  if (written == expected) return true;
+  qint64 expected = -1;
+  if (!announcedContentLength(reply, expected)) return answerStorable(reply);
+  if (expected < 0 || written == expected) return true;
   m_strWriteError = QString("Error: incomplete body (%1 of %2 bytes)").arg(written).arg(expected);
   LOG_ERROR("incomplete body: %lld of %lld bytes", static_cast<long long>(written), static_cast<long long>(expected));
   return false;
@@ -153,9 +173,9 @@ void NetworkDownloadReq::onFinished() {
     if (reply->isOpen() && !writeArrived(reply)) success = false;
   }
   bool cut = false;
-  if (success && m_pLocalFile && !bodyComplete(reply, m_pLocalFile->size())) {
+  if (success && m_pLocalFile && (!answerStorable(reply) || !bodyComplete(reply, m_pLocalFile->size()))) {
     success = false;
-    cut = true;
+    cut = !m_bAnswerRefused;
   }
   if (m_pLocalFile) {
     m_pLocalFile->close();
@@ -194,7 +214,7 @@ void NetworkDownloadReq::onFinished() {
 
   // A body that arrived but could not be kept is a failure of the local file, not of the server's answer; one cut
   // short after a success status is a network failure, which the retry rule retries.
-  if (!success && !m_strWriteError.isEmpty() && NetworkStatus::isSuccess(status))
+  if (!success && !m_strWriteError.isEmpty() && !m_bAnswerRefused && NetworkStatus::isSuccess(status))
     status = cut ? 0 : NetworkStatus::kLocalFileFailed;
   const QNetworkReply::NetworkError error = reply->error();
   if (!success && m_strWriteError.isEmpty() && error != QNetworkReply::NoError &&

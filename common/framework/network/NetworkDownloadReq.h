@@ -33,7 +33,11 @@ class VXCOMMON_EXPORT NetworkDownloadReq : public NetworkReq {
   // Writes what the reply holds; false (with m_strWriteError) when the file takes less than that.
   bool writeArrived(QNetworkReply* reply);
   bool bodyComplete(QNetworkReply* reply, qint64 written);
+  // Whether the answer may go into the file as it comes: not encoded, its framing readable. False (with
+  // m_strWriteError) when not.
+  bool answerStorable(QNetworkReply* reply);
 
   QFile* m_pLocalFile = nullptr;
   QString m_strWriteError;
+  bool m_bAnswerRefused = false;  // the answer is not one that is stored (answerStorable)
 };

@@ -9,6 +9,8 @@
 #include <exception>
 
 #include "framework/base/Log.h"
+#include "framework/network/ReplyBody.h"
+#include "framework/network/UrlForLog.h"
 #include "network/DownloadTarget.h"
 #include "network/NetworkStatus.h"
 #include "network/RedirectRule.h"
@@ -168,6 +170,21 @@ bool Downloader::checkAnswer(QNetworkReply* reply) {
                  .arg(QString::fromLatin1(etag), QString::fromLatin1(lastModified)));
     return false;
   }
+  // The bytes go into the file as they come: coded ones, or a length that cannot be read, are not the file's.
+  const QByteArray encoding = ReplyBody::encodingOf(reply);
+  if (!ReplyBody::isIdentity(encoding)) {
+    failPart(QString("answer in an encoding that was not asked for (%1)").arg(QString::fromLatin1(encoding.left(64))));
+    return false;
+  }
+  qint64 announced = -1;
+  if (!announcedContentLength(reply, announced)) {
+    failPart(QString("unreadable Content-Length (%1)").arg(QString::fromLatin1(reply->rawHeader("Content-Length").left(64))));
+    return false;
+  }
+  if (announced >= 0 && expectedBytes() >= 0 && announced != expectedBytes()) {
+    failPart(QString("Content-Length %1, %2 bytes expected").arg(announced).arg(expectedBytes()));
+    return false;
+  }
   const QByteArray contentRange = reply->rawHeader("Content-Range");
   if (m_nRangeLast < 0) {
     if (status == NetworkStatus::kOk) return true;
@@ -225,8 +242,9 @@ void Downloader::onReadyRead() {
   if (!reply || reply->error() != QNetworkReply::NoError || !reply->isOpen() || m_bPartAborted) return;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (isHttpScheme(m_partUrl) && (NetworkStatus::isRedirect(status) || status >= NetworkStatus::kFirstClientError)) {
-    // Not the part's bytes: the answer is judged when it ends, so the platform may hold all of it.
-    if (reply->readBufferSize() != 0) reply->setReadBufferSize(0);
+    // Not the part's bytes: the answer is judged when it ends; what it carries is dropped as it comes.
+    while (!reply->read(kPartReadBufferSize).isEmpty()) {
+    }
     return;
   }
   if (!writeArrived(reply)) reply->abort();
@@ -236,7 +254,7 @@ void Downloader::onError(QNetworkReply::NetworkError code) {
   Q_UNUSED(code);
   if (m_bPartFailed || !m_pPartReply) return;
   m_strErrorText = m_pPartReply->errorString();
-  LOG_ERROR("Part = %d, %s", m_nPartIndex, m_strErrorText.toUtf8().constData());
+  LOG_ERROR("Part = %d, %s", m_nPartIndex, UrlForLog::text(m_strErrorText).toUtf8().constData());
 }
 
 void Downloader::onFinished() {
@@ -388,9 +406,9 @@ void NetworkMTDownloadReq::onFinished() {
     clearProgress();
     m_etag = reply->rawHeader("ETag");
     m_lastModified = reply->rawHeader("Last-Modified");
-    bool ok = false;
-    const qint64 size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    m_nContentLength = ok ? size : 0;
+    // A length that does not read as one number is no size.
+    qint64 size = -1;
+    m_nContentLength = announcedContentLength(reply, size) && size > 0 ? size : 0;
     m_nReportedTotal = m_nContentLength;
     LOG_INFO("File size: %lld", static_cast<long long>(m_nContentLength));
     releaseCurrentReply();

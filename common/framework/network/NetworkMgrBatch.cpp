@@ -13,6 +13,8 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/utils/CommonUtil.h"
 #include "network/NetworkMgrPrivate.h"
+#include "network/NetworkReq.h"
+#include "network/RedirectRule.h"
 #include "network/RetryConfig.h"
 
 namespace {
@@ -113,10 +115,18 @@ void NetworkMgrPrivate::appendRetryUrls(RequestTask& task) {
   const QString host = CommonUtil::extractSchemeAndHost(task.url.toString());
   const QSharedPointer<RetryHost> entry = m_pRetryConfig->retryHosts.value(host.toLower());
   if (!entry) return;
-  if (m_pRetryConfig->masterStatus == 1)
-    task.listPendingUrls.append(moveOntoHost(task.url, QUrl(entry->master, QUrl::TolerantMode)));
+  // A request made over https never moves onto plain http, as no redirect does.
+  auto append = [&task](const QUrl& moved) {
+    if (RedirectRule::dropsTls(task.url, moved)) {
+      LOG_ERROR("backup host refused (https to http), url: %s, backup : %s", NetworkReq::urlForLog(task.url).constData(),
+                NetworkReq::urlForLog(moved).constData());
+      return;
+    }
+    task.listPendingUrls.append(moved);
+  };
+  if (m_pRetryConfig->masterStatus == 1) append(moveOntoHost(task.url, QUrl(entry->master, QUrl::TolerantMode)));
   if (m_pRetryConfig->retryStatus == 1) {
-    for (const QUrl& backup : entry->backup) task.listPendingUrls.append(moveOntoHost(task.url, backup));
+    for (const QUrl& backup : entry->backup) append(moveOntoHost(task.url, backup));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
+#include "framework/network/UrlForLog.h"
 #include "network/NetworkCommonReq.h"
 #include "network/NetworkDownloadReq.h"
 #include "network/NetworkMTDownloadReq.h"
@@ -52,11 +53,12 @@ std::unique_ptr<NetworkReq> NetworkReq::createRequest(int type) {
   }
 }
 
-QByteArray NetworkReq::urlForLog(const QUrl& url) {
-  return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toUtf8();
-}
+QByteArray NetworkReq::urlForLog(const QUrl& url) { return UrlForLog::url(url).toUtf8(); }
 
-void NetworkReq::start() { m_bAbortRequested = false; }
+void NetworkReq::start() {
+  m_bAbortRequested = false;
+  m_body.reset();
+}
 
 void NetworkReq::abort() {
   m_bAbortRequested = true;
@@ -79,13 +81,8 @@ void NetworkReq::onError(QNetworkReply::NetworkError code) {
   if (!reply) reply = m_pCurrentReply;
   m_strErrorText = reply ? reply->errorString() : QString();
   // The platform's text names the URL in full; the log line does not.
-  QString logged = m_strErrorText;
-  const QUrl urls[] = {m_requestTask.url, currentUrl()};
-  for (const QUrl& u : urls) {
-    if (!u.isEmpty()) logged.replace(u.toString(), QString::fromUtf8(urlForLog(u)));
-  }
   LOG_ERROR("[url] = %s, [type] = %d, [error] = %s", urlForLog(m_requestTask.url).constData(), m_requestTask.nType,
-            logged.toUtf8().constData());
+            UrlForLog::text(m_strErrorText).toUtf8().constData());
 }
 
 void NetworkReq::onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator) {
@@ -100,6 +97,9 @@ QUrl NetworkReq::currentUrl() const {
 
 QNetworkRequest NetworkReq::buildRequest(const QUrl& url) const {
   QNetworkRequest request(url);
+  // The body comes as stored unless the caller asks for an encoding: the platform then decodes nothing, and
+  // what is decoded is decoded here, within kMaxBodyBytes.
+  request.setRawHeader("Accept-Encoding", "identity");
   for (auto it = m_requestTask.mapRawHeaders.constBegin(); it != m_requestTask.mapRawHeaders.constEnd(); ++it)
     request.setRawHeader(it.key(), it.value());
   // Redirects are followed here, by our own rules, never by the platform.
@@ -141,7 +141,43 @@ NetworkReq::ReplyEnd NetworkReq::settleReply(QNetworkReply* reply, int& status, 
 }
 
 void NetworkReq::appendErrorBody(QNetworkReply* reply) {
-  if (!m_bAbortRequested && reply->isOpen()) m_strErrorText += QString::fromUtf8(reply->readAll());
+  if (m_bAbortRequested || !reply->isOpen()) return;
+  QByteArray body;
+  if (finishBody(reply, body)) m_strErrorText += QString::fromUtf8(body);
+}
+
+void NetworkReq::readBodyOf(QNetworkReply* reply) {
+  m_body = std::make_unique<ReplyBody>(kMaxBodyBytes);
+  reply->setReadBufferSize(ReplyBody::kReadBufferBytes);
+  connect(reply, &QNetworkReply::readyRead, this, &NetworkReq::onBodyReadyRead);
+}
+
+void NetworkReq::onBodyReadyRead() {
+  QNetworkReply* reply = notifyingReply();
+  if (reply && !m_bAbortRequested) readBodyPiece(reply);
+}
+
+bool NetworkReq::readBodyPiece(QNetworkReply* reply) {
+  if (!m_body) m_body = std::make_unique<ReplyBody>(kMaxBodyBytes);
+  if (m_body->failed()) return false;
+  if (m_body->readFrom(reply)) return true;
+  LOG_ERROR("answer refused (%s), url: %s", m_body->error().toUtf8().constData(), urlForLog(currentUrl()).constData());
+  if (reply->isRunning()) reply->abort();
+  return false;
+}
+
+bool NetworkReq::finishBody(QNetworkReply* reply, QByteArray& body) {
+  body.clear();
+  if (!readBodyPiece(reply) || !m_body->finish()) return false;
+  body = m_body->take();
+  return true;
+}
+
+QString NetworkReq::framingError(QNetworkReply* reply) {
+  qint64 length = -1;
+  if (announcedContentLength(reply, length)) return QString();
+  return QString("Error: unreadable Content-Length (%1)")
+      .arg(QString::fromLatin1(reply->rawHeader("Content-Length").left(64)));
 }
 
 bool NetworkReq::followRedirect(QNetworkReply* reply) {

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "framework/network/ReplyBody.h"
 #include "framework/network/RequestTask.h"
 
 class QNetworkAccessManager;
@@ -25,8 +26,12 @@ class NetworkReq : public QObject {
   // The kind for a RequestType value; empty for any other value.
   static std::unique_ptr<NetworkReq> createRequest(int type);
 
-  // `url` as log lines write it: without user information, query and fragment.
+  // `url` as log lines write it: without user information, query and fragment (UrlForLog::url).
   static QByteArray urlForLog(const QUrl& url);
+
+  // The most an answer's body may hold, as sent and as decoded, where it is kept in memory (the plain kinds, the
+  // answer of an upload, the error page of any kind).
+  static constexpr qint64 kMaxBodyBytes = 64 << 20;
 
  public slots:
   virtual void start();
@@ -34,6 +39,7 @@ class NetworkReq : public QObject {
   virtual void onFinished() = 0;
   virtual void onError(QNetworkReply::NetworkError code);
   virtual void onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
+  void onBodyReadyRead();
 
  signals:
   void requestFinished(bool bSuccess, const QByteArray& strContent, const QString& strError, int httpStatusCode,
@@ -60,6 +66,18 @@ class NetworkReq : public QObject {
   ReplyEnd settleReply(QNetworkReply* reply, int& status, bool mayFollow = true);
   // Adds the body of a failed reply to the error text, unless the request was aborted or the reply is closed.
   void appendErrorBody(QNetworkReply* reply);
+  // Reads the body of `reply` into m_body while it arrives, in bounded pieces; a body that cannot be had ends
+  // the reply.
+  void readBodyOf(QNetworkReply* reply);
+  // Reads what `reply` holds now into m_body; false (the reply aborted) once the body cannot be had.
+  bool readBodyPiece(QNetworkReply* reply);
+  // The whole body, once the reply has ended; false when it could not be had (bodyError()).
+  bool finishBody(QNetworkReply* reply, QByteArray& body);
+  bool bodyFailed() const { return m_body && m_body->failed(); }
+  QString bodyError() const { return m_body ? m_body->error() : QString(); }
+  // Why the answer's framing cannot be trusted (a Content-Length that does not read as one number); empty
+  // when it can.
+  static QString framingError(QNetworkReply* reply);
   // Whether `reply` is a success; `status` receives its HTTP status (0 when it has none).
   bool isReplySuccess(QNetworkReply* reply, int& status) const;
   // Follows the redirect that `reply` carries when it may be followed (RedirectRule); true when a new attempt was
@@ -85,6 +103,7 @@ class NetworkReq : public QObject {
   QNetworkAccessManager* m_pAccessManager = nullptr;
   QNetworkReply* m_pCurrentReply = nullptr;
   int m_nRedirectHops = 0;  // redirects followed by this request object
+  std::unique_ptr<ReplyBody> m_body;  // the body of the reply in flight, when the kind keeps it
 
   friend class NetworkRunnable;
 };

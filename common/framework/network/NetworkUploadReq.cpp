@@ -94,6 +94,7 @@ void NetworkUploadReq::start() {
   }
 
   watchReply(reply);
+  readBodyOf(reply);
   if (m_requestTask.bShowProgress)
     connect(reply, &QNetworkReply::uploadProgress, this, &NetworkUploadReq::onUploadProgress);
 }
@@ -107,13 +108,26 @@ void NetworkUploadReq::onFinished() {
   if (!reply) return;
 
   int status = 0;
-  const ReplyEnd end = settleReply(reply, status);
+  const bool intact = !bodyFailed();
+  const ReplyEnd end = settleReply(reply, status, intact);
   if (end == ReplyEnd::Redirected) return;
-  const bool success = end == ReplyEnd::Success;
+  bool success = end == ReplyEnd::Success && intact;
 
   QByteArray content;
-  if (!success) appendErrorBody(reply);
-  else if (!m_bAbortRequested && reply->isOpen()) content = reply->readAll();
+  if (!intact && !m_bAbortRequested) {
+    m_strErrorText = bodyError();
+  } else if (!success) {
+    appendErrorBody(reply);
+  } else if (!m_bAbortRequested && reply->isOpen()) {
+    QString why = framingError(reply);
+    if (why.isEmpty() && !finishBody(reply, content)) why = bodyError();
+    if (!why.isEmpty()) {
+      LOG_ERROR("answer refused (%s), url: %s", why.toUtf8().constData(), urlForLog(currentUrl()).constData());
+      success = false;
+      content.clear();
+      m_strErrorText = why;
+    }
+  }
   emit requestFinished(success, content, m_strErrorText, status, QMap<QString, QString>());
   releaseCurrentReply();
 }

@@ -4,14 +4,18 @@
 
 namespace RedirectRule {
 
+bool dropsTls(const QUrl& from, const QUrl& to) {
+  return from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+         to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
 bool mayFollow(const QUrl& from, const QUrl& to, int hopsSoFar, QString& reason) {
   if (!DownloadTarget::isWebAddress(to)) {
     reason = QStringLiteral("not an http or https address");
     return false;
   }
   // What was sent over https must not be sent again in the clear.
-  if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-      to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+  if (dropsTls(from, to)) {
     reason = QStringLiteral("https to http");
     return false;
   }

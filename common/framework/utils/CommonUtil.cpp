@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/KRegister.h"
 #include "framework/utils/ProcessUtil.h"
 #include "vxplatform/text.h"
@@ -28,7 +29,7 @@ bool CommonUtil::runApp(const wchar_t* path, const wchar_t* args, DWORD waitMs, 
     SetLastError(ERROR_INVALID_NAME);
     LOG_INFO("KFunction::RunApp CreateProcessW error:%d, wait:%d, show:%d, path:%s, cmd:%s",
              static_cast<int>(GetLastError()), static_cast<int>(waitMs), show, utf8(program).c_str(),
-             utf8(arguments).c_str());
+             UrlForLog::text(QString::fromStdString(utf8(arguments))).toUtf8().constData());
     return false;
   }
   CStringT<wchar_t> commandLine;
@@ -43,7 +44,7 @@ bool CommonUtil::runApp(const wchar_t* path, const wchar_t* args, DWORD waitMs, 
                       &info)) {
     LOG_INFO("KFunction::RunApp CreateProcessW error:%d, wait:%d, show:%d, path:%s, cmd:%s",
              static_cast<int>(GetLastError()), static_cast<int>(waitMs), show, utf8(program).c_str(),
-             utf8(arguments).c_str());
+             UrlForLog::text(QString::fromStdString(utf8(arguments))).toUtf8().constData());
     return false;
   }
   if (waitMs != 0) {

@@ -33,6 +33,7 @@
 #include "win/shell.h"
 #include "win/shellapi.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/network/UrlForLog.h"
 
 namespace {
 const int kPushMsgType = 88005;
@@ -179,7 +180,7 @@ bool Application::createBubbleWindow() {
           [this, reported = false](QQuickWindow::SceneGraphError, const QString& message) mutable {
             if (reported) return;
             reported = true;
-            LOG_ERROR("page cannot be shown: %s", message.toUtf8().constData());
+            LOG_ERROR("page cannot be shown: %s", UrlForLog::text(message).toUtf8().constData());
             exitLater(0);
           });
 
@@ -221,7 +222,7 @@ bool Application::createBubbleWindow() {
 
 void Application::watchPage(QQuickWidget* view, BubbleType type) {
   if (view->status() == QQuickWidget::Error || !view->rootObject()) {
-    LOG_ERROR("page failed to load: %s", view->source().toString().toUtf8().constData());
+    LOG_ERROR("page failed to load: %s", UrlForLog::url(view->source()).toUtf8().constData());
     exitLater(kNothingShownExitMs);
     return;
   }
@@ -296,7 +297,7 @@ void Application::openTV() {
         VexoAppIniCfg::getInstance()->getSettingsValue(QStringLiteral("siteUrl"), kSiteUrl).trimmed().toStdWString();
     ShellExecuteW(nullptr, L"open", site.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
-  LOG_INFO("start player, cmd = %s", strPlayerCmd.toUtf8().constData());
+  LOG_INFO("start player, cmd = %s", UrlForLog::text(strPlayerCmd).toUtf8().constData());
   // The link, when there is one, is the player's one argument.
   const std::wstring playerArgs =
       strPlayerCmd.isEmpty() ? std::wstring() : ProcessUtil::quoteArgument(strPlayerCmd.toStdWString());

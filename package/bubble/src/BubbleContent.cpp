@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "VxReportBubbleData.h"
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/JsonFieldRule.h"
 #include "framework/utils/WndUtil.h"
 #include "win/user.h"
@@ -100,7 +101,7 @@ void Application::fillBubbleContent(QQuickWidget* view, BubbleType type) {
   if (isPlayerLink(command)) {
     strPlayerCmd = command;
   } else if (!command.isEmpty()) {
-    LOG_ERROR("player command dropped, not a single player link: %s", command.toUtf8().constData());
+    LOG_ERROR("player command dropped, not a single player link: %s", UrlForLog::text(command).toUtf8().constData());
   }
   nShowTime = 0;
   nShowTime = JsonFieldRule::intField(payload, "showTime", 0);

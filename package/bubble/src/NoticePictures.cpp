@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 
 namespace NoticePictures {
 
@@ -20,9 +21,7 @@ bool isWebAddress(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() && (isScheme(url, "http") || isScheme(url, "https"));
 }
 
-QByteArray forLog(const QUrl& url) {
-  return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toUtf8();
-}
+QByteArray forLog(const QUrl& url) { return UrlForLog::url(url).toUtf8(); }
 
 }  // namespace
 
@@ -66,28 +65,40 @@ void PictureReply::dropInner() {
 void PictureReply::fetch(const QUrl& url) {
   dropInner();
   m_body.clear();
+  m_reading = std::make_unique<ReplyBody>(kMaxPictureBytes);
   if (!m_inner) {
     refuse(OperationCanceledError, QStringLiteral("no access manager"));
     return;
   }
   QNetworkRequest req(url);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  // The platform decodes nothing: a coded picture is decoded here, within the limit.
+  req.setRawHeader("Accept-Encoding", "identity");
   m_pInner = m_inner->get(req);
+  m_pInner->setReadBufferSize(ReplyBody::kReadBufferBytes);
   connect(m_pInner, &QNetworkReply::readyRead, this, &PictureReply::onInnerReadyRead);
   connect(m_pInner, &QNetworkReply::finished, this, &PictureReply::onInnerFinished);
 }
 
 void PictureReply::onInnerReadyRead() {
-  if (!m_pInner || m_bDone) return;
+  if (!m_pInner || m_bDone || !m_reading) return;
   const int status = m_pInner->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status >= 300) return;  // read when it ends
-  const QVariant length = m_pInner->header(QNetworkRequest::ContentLengthHeader);
-  if (m_body.size() + m_pInner->bytesAvailable() > kMaxPictureBytes ||
-      (length.isValid() && length.toLongLong() > kMaxPictureBytes)) {
+  if (status >= 300) {
+    // Not the picture: dropped as it comes.
+    while (!m_pInner->read(ReplyBody::kPieceBytes).isEmpty()) {
+    }
+    return;
+  }
+  qint64 length = -1;
+  if (!announcedContentLength(m_pInner, length)) {
+    refuse(ProtocolFailure, QStringLiteral("unreadable Content-Length"));
+    return;
+  }
+  if (length > kMaxPictureBytes) {
     refuse(ContentAccessDenied, QString("more than %1 bytes").arg(kMaxPictureBytes));
     return;
   }
-  m_body += m_pInner->readAll();
+  if (!m_reading->readFrom(m_pInner)) refuse(ContentAccessDenied, m_reading->error());
 }
 
 void PictureReply::onInnerFinished() {
@@ -111,11 +122,18 @@ void PictureReply::onInnerFinished() {
     return;
   }
   if (inner->error() != NoError) {
-    refuse(inner->error(), inner->errorString());
+    // The platform's text names the address in full.
+    refuse(inner->error(), UrlForLog::text(inner->errorString()));
     return;
   }
   onInnerReadyRead();
   if (m_bDone) return;
+  if (!m_reading->finish()) {
+    refuse(ContentAccessDenied, m_reading->error());
+    return;
+  }
+  m_body = m_reading->take();
+  m_reading.reset();
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
   setAttribute(QNetworkRequest::HttpReasonPhraseAttribute,
                inner->attribute(QNetworkRequest::HttpReasonPhraseAttribute));
@@ -161,7 +179,8 @@ void PictureReply::refuse(NetworkError code, const QString& why) {
   m_bDone = true;
   dropInner();
   m_body.clear();
-  LOG_ERROR("picture not loaded (%s): %s", why.toUtf8().constData(), forLog(url()).constData());
+  m_reading.reset();
+  LOG_ERROR("picture not loaded (%s): %s", UrlForLog::text(why).toUtf8().constData(), forLog(url()).constData());
   setError(code, why);
   setFinished(true);
   // The caller connects after the reply is made: it hears of the end from the event loop.

@@ -1,6 +1,6 @@
 #pragma once
 // How a notice page fetches its pictures: only from http or https addresses (redirects too, never https to http,
-// at most kMaxRedirects of them), at most kMaxPictureBytes, and only pictures of at most kMaxPicturePixels, whose
+// at most kMaxRedirects of them), at most kMaxPictureBytes (as sent and as decoded), and only pictures of at most kMaxPicturePixels, whose
 // size is read from the picture's header before anything is decoded. The pages decode each picture at the size
 // they show it (sourceSize).
 
@@ -8,6 +8,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QQmlNetworkAccessManagerFactory>
+#include <memory>
+
+#include "framework/network/ReplyBody.h"
 
 namespace NoticePictures {
 
@@ -62,6 +65,7 @@ class PictureReply : public QNetworkReply {
   // Both may go before this reply when the manager that owns all three goes.
   QPointer<QNetworkAccessManager> m_inner;
   QPointer<QNetworkReply> m_pInner;
+  std::unique_ptr<ReplyBody> m_reading;  // the picture while it arrives, decoded, at most kMaxPictureBytes
   QByteArray m_body;
   qint64 m_nRead = 0;
   int m_nRedirects = 0;

@@ -15,6 +15,7 @@
 #include "framework/vexo/VexoAppUtil.h"
 #include "win/user.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/network/UrlForLog.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void VxReportBubbleData::reportClickEvent(const QString& cont, const QString& cn
   event.insert("label", QString());
   event.insert("dc", SystemUtil::createGuId());
   const QString url = reportUrl(event);
-  LOG_INFO("start upload process, cmd = %s", QStringLiteral("act:8|params:%1").arg(url).toUtf8().constData());
+  LOG_INFO("start upload process, cmd = %s", UrlForLog::text(QStringLiteral("act:8|params:%1").arg(url)).toUtf8().constData());
   startUpload(url);
 }
 
@@ -60,13 +61,13 @@ void VxReportBubbleData::reportShowEvent(const QString& cntp, const QString& mod
   QJsonObject event = eventQuery("cv", "22.2.1", cntp, lob);
   event.insert("mod", mod);
   const QString url = reportUrl(event);
-  LOG_INFO("start upload process, cmd = %s", QStringLiteral("act:8|params:%1").arg(url).toUtf8().constData());
+  LOG_INFO("start upload process, cmd = %s", UrlForLog::text(QStringLiteral("act:8|params:%1").arg(url)).toUtf8().constData());
   startUpload(url);
 }
 
 void VxReportBubbleData::reportPVEvent(const QString& cntp, const QString& lob) {
   const QString url = reportUrl(eventQuery("pv", "22.1.2", cntp, lob));
-  LOG_INFO("start upload process, cmd = %s", QStringLiteral("act:8|params:%1").arg(url).toUtf8().constData());
+  LOG_INFO("start upload process, cmd = %s", UrlForLog::text(QStringLiteral("act:8|params:%1").arg(url)).toUtf8().constData());
   startUpload(url);
 }
 

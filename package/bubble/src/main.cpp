@@ -5,6 +5,8 @@
 #include "Application.h"
 #include "framework/base/Log.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/network/UrlForLog.h"
+#include "framework/vexo/VexoAppProxy.h"
 #include "framework/utils/StringUtil.h"
 #include "win/objbase.h"
 #include "win/types.h"
@@ -16,7 +18,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   vxprocess::endOnStopSignals([]() { Application::instance()->exitProgram(); });
   const std::string cmd = lpCmdLine ? lpCmdLine : "";
   Log::getInstance().init("bubbles", L"logs/bubbles.dat");
-  LOG_INFO("winmain enter, cmd = %s", cmd.c_str());
+  LOG_INFO("winmain enter, cmd = %s", UrlForLog::text(QString::fromStdString(cmd)).toUtf8().constData());
+  VexoAppProxy::applySettingsProxy();
   const std::wstring message = StringUtil::stringToWstring(cmd);
   if (FAILED(CoInitialize(nullptr))) return 0;
   if (!vxplatform::requireDisplay("vxBubble")) {

@@ -14,6 +14,7 @@
 #include "framework/vexo/upgrade/VxUpgradeData.h"
 #include "ipc/VXIPCClient.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/network/UrlForLog.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void Application::onUnzipComplete(bool bRet, QJsonObject obj) {
 }
 
 void Application::onIPCRcvMsg(QString msg) {
-  LOG_INFO("rcv service msg : %s", msg.toUtf8().constData());
+  LOG_INFO("rcv service msg : %s", UrlForLog::text(msg).toUtf8().constData());
   const QJsonDocument doc = QJsonDocument::fromJson(msg.toUtf8());
   if (doc.isNull() || !doc.isObject()) return;
   const QJsonObject message = doc.object();

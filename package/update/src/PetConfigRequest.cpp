@@ -12,6 +12,7 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/JsonUtil.h"
 #include "framework/utils/StringUtil.h"
 #include "framework/utils/SystemUtil.h"
@@ -118,7 +119,7 @@ void PetConfigRequest::onRequestFinished(const RequestTask& result) {
     LOG_ERROR("reqVexoPetConfigData onFailed, error = %d", result.httpStatusCode);
     return;
   }
-  LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+  LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
   handlePetConfigRes(QString::fromUtf8(result.baContent));
 }
 

@@ -23,6 +23,7 @@
 #include "win/user.h"
 #include "win/windows.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/network/UrlForLog.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void Application::parseCmd(const QStringList& arguments, bool isLaunch) {
   } else {
     m_parameter.clear();
   }
-  LOG_INFO("act = %d, param={%s} isLaunch=%d", m_act, m_parameter.toUtf8().constData(), isLaunch ? 1 : 0);
+  LOG_INFO("act = %d, param={%s} isLaunch=%d", m_act, UrlForLog::text(m_parameter).toUtf8().constData(), isLaunch ? 1 : 0);
 }
 
 void Application::exec() {
@@ -125,7 +126,7 @@ void Application::exec() {
     case 6:
     case 8:
       if (!isWebAddress(m_parameter)) {
-        LOG_ERROR("not a web address: %s", m_parameter.toUtf8().constData());
+        LOG_ERROR("not a web address: %s", UrlForLog::text(m_parameter).toUtf8().constData());
         exitProgram();
         break;
       }

@@ -19,6 +19,7 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/tarn/TarnAppUtil.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/ProcessUtil.h"
@@ -136,7 +137,7 @@ void ReportTask::sendRequest(const QString& address, const QString& query, int r
   RequestTask task;
   task.url = query.isEmpty() ? QUrl(address) : reportquery::withQuery(address, reportquery::encodeQuery(query));
   task.nType = requestType;
-  LOG_INFO("upload,url=%s", address.toUtf8().constData());
+  LOG_INFO("upload,url=%s", UrlForLog::url(QUrl(address)).toUtf8().constData());
   m_requestId = startWatched(task, true, std::move(onSuccess));
 }
 
@@ -156,7 +157,7 @@ quint64 ReportTask::startWatched(RequestTask& task, bool logBody, std::function<
         if (!batch) {
           if (result.bSuccess) {
             if (logBody)
-              LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+              LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
             else
               LOG_INFO("request  onSuccess");
             if (onSuccess) onSuccess();
@@ -340,7 +341,7 @@ void ReportPlayerErrTask::sendNextBatch() {
   RequestTask task;
   task.url = QUrl::fromEncoded(m_prefix + batch.data, QUrl::StrictMode);
   task.nType = Post;
-  LOG_INFO("upload,url=%s", m_dispatcher.toUtf8().constData());
+  LOG_INFO("upload,url=%s", UrlForLog::url(QUrl(m_dispatcher)).toUtf8().constData());
   NetworkReply* reply = startRequest(task);
   if (!reply) {
     LOG_ERROR("request failed, reply is null");
@@ -361,7 +362,7 @@ void ReportPlayerErrTask::sendNextBatch() {
           raiseAppExit();
           return;
         }
-        LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+        LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
         removeDelivered(batch.files);
         sendNextBatch();
       },

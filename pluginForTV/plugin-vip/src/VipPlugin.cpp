@@ -3,6 +3,7 @@
 #include "VipOverlayWidget.h"
 #include "VipWindow.h"
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 
 VipPlugin::VipPlugin() { LOG_INFO("construct"); }
 
@@ -12,7 +13,7 @@ VipPlugin::~VipPlugin() {
 }
 
 void VipPlugin::create(VXPluginMetaData& meta) {
-  LOG_INFO("VipPlugin create,param: %s", meta.data.toUtf8().constData());
+  LOG_INFO("VipPlugin create,param: %s", UrlForLog::text(meta.data).toUtf8().constData());
   // A window from an earlier create goes first, so that the new one's delegate takes the key.
   closeWindow();
   window = new VipWindow();
@@ -26,7 +27,7 @@ void VipPlugin::create(VXPluginMetaData& meta) {
 
 void VipPlugin::rcvMsg(VXPluginMetaData& meta) {
   LOG_INFO("rcvMsg managerAction=%d,pluginAction=%d, data =%s", meta.managerAction, meta.pluginAction,
-           meta.data.toUtf8().constData());
+           UrlForLog::text(meta.data).toUtf8().constData());
   if (meta.pluginAction == VX_VIP_FOREGROUND && window) window->showForeground();
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/JsonFieldRule.h"
 #include "framework/vexo/VexoAppUtil.h"
 
@@ -12,7 +13,8 @@ const int kReplyCode = 2000;
 
 // Starts the helper with the inner command wrapped; logs that the page's answer says nothing of it.
 void startManager(const QString& command) {
-  LOG_INFO("plugin command \"%s\" handed to the manager; its outcome is not awaited", command.toUtf8().constData());
+  LOG_INFO("plugin command \"%s\" handed to the manager; its outcome is not awaited",
+           UrlForLog::text(command).toUtf8().constData());
   VexoAppUtil::openLumaroApp(command, true);
 }
 

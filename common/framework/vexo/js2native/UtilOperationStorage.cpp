@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/JsonFieldRule.h"
 #include "framework/vexo/VexoAppStorage.h"
@@ -168,7 +169,7 @@ void UtilOperationImp::openBrowser(const QString& module, const QJsonValue& para
     return;
   }
   if (!isWebAddress(url)) {
-    LOG_ERROR("not a web address: %s", url.toUtf8().constData());
+    LOG_ERROR("not a web address: %s", UrlForLog::text(url).toUtf8().constData());
     replyKeyed(delegate, module, 200, false);
     return;
   }

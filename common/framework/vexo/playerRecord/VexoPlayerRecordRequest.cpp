@@ -8,6 +8,7 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppStorage.h"
 #include "framework/vexo/VexoAppUtil.h"
@@ -88,7 +89,7 @@ bool VexoPlayerRecordRequest::readOutcome(const RequestTask& task) {
     LOG_ERROR("request failed, error = %d", task.httpStatusCode);
     return false;
   }
-  LOG_INFO("request  onSuccess : %s", task.baContent.constData());
+  LOG_INFO("request  onSuccess : %s", UrlForLog::answer(task.baContent).constData());
   const QJsonDocument doc = QJsonDocument::fromJson(task.baContent);
   if (doc.isNull()) return false;
   return readJsonInt(doc.object().value(QStringLiteral("code"))) == 200;

@@ -18,6 +18,7 @@
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
 #include "framework/base/CommonDefine.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/ProcessUtil.h"
 #include "framework/utils/StringUtil.h"
@@ -100,7 +101,7 @@ void VexoUpgradeLogic::onCheckFinished(const RequestTask& result) {
     handleUpgradeReqComplete(false);
     return;
   }
-  LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+  LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
   QString answer = QString::fromUtf8(result.baContent);
   handleUpgradeReqComplete(VxUpgradeData::parse(answer, m_upgradeData.data()));
 }
@@ -220,7 +221,7 @@ void VexoUpgradeLogic::onDownloadFinished(const RequestTask& result, const QShar
   if (!result.bSuccess) {
     LOG_ERROR("request failed, error = %d", result.httpStatusCode);
   } else {
-    LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+    LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
     ok = packageMatches(packagePath, record->md5);
     if (!ok) FileUtil::deleteFile(packagePath);
   }
@@ -274,7 +275,7 @@ void VexoUpgradeLogic::writeUpgradeInfo(const QString& text) {
   const QString path = upgradeInfoPath();
   const quint64 generation = ++g_upgradeInfoGeneration;
   MThreadManager::getInstance()->addBackgroundTask([text, path, generation]() {
-    LOG_INFO("ready save upgrade.dat, userInfo : %s", text.toUtf8().constData());
+    LOG_INFO("ready save upgrade.dat, userInfo : %s", UrlForLog::answer(text.toUtf8()).constData());
     std::lock_guard<std::mutex> lock(g_upgradeInfoMutex);
     if (generation != g_upgradeInfoGeneration.load() || path.isEmpty()) return;
     QString target = path;

@@ -30,6 +30,7 @@
 #include "vexo/wpGuide/WPPollPeriod.h"
 #include "win/windows.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/network/UrlForLog.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void WPPreLoader::onPreLoadConf(const QString& text) {
   WallPaperPreLoadConf conf;
   if (!WallPaperPreLoadConf::parse(text, &conf) || conf.md5str.isEmpty() || conf.softUrl.isEmpty()) {
     m_downloadState = DownStateConfigError;
-    LOG_INFO("壁纸预加载下发配置有问题，请检查:%s", text.toUtf8().constData());
+    LOG_INFO("壁纸预加载下发配置有问题，请检查:%s", UrlForLog::answer(text.toUtf8()).constData());
     return;
   }
   if (m_filePath.isEmpty()) {
@@ -171,7 +172,7 @@ void WPPreLoader::downloadFile(QString url, QString md5) {
   task.nType = Download;
   task.nTimeoutSec = kDownloadTimeoutSec;
   NetworkReply* reply = NetworkMgr::getInstance()->addRequest(task);
-  LOG_INFO("start download: %s", url.toUtf8().constData());
+  LOG_INFO("start download: %s", UrlForLog::text(url).toUtf8().constData());
   if (!reply) {
     LOG_ERROR("reply is null");
     return;
@@ -191,7 +192,7 @@ void WPPreLoader::onDownloadFinished(const RequestTask& result, const QString& m
   if (result.uiBatchId != 0) return;
   if (result.uiRequestId == m_downloadRequestId) m_downloading = false;
   if (result.bSuccess) {
-    LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+    LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
   } else {
     LOG_ERROR("request failed, error = %d", result.httpStatusCode);
   }
@@ -262,10 +263,10 @@ bool WPPreLoader::startAdminToolExe(std::string& cmd) {
   std::wstring args;
   StringUtil::MBCSToUnicode(cmd, args, CP_ACP);
   if (SystemUtil::isUserAdmin()) {
-    LOG_INFO("runApp2, cmd = %s", cmd.c_str());
+    LOG_INFO("runApp2, cmd = %s", UrlForLog::text(QString::fromLocal8Bit(cmd.c_str())).toUtf8().constData());
     return CommonUtil::runApp(path.c_str(), args.c_str(), 0, SW_SHOW, 0);
   }
-  LOG_INFO("runApp3, cmd = %s", cmd.c_str());
+  LOG_INFO("runApp3, cmd = %s", UrlForLog::text(QString::fromLocal8Bit(cmd.c_str())).toUtf8().constData());
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_DEFAULT;

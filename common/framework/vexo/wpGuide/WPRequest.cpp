@@ -6,6 +6,7 @@
 #include "framework/network/NetworkMgr.h"
 #include "framework/network/NetworkReply.h"
 #include "framework/network/RequestTask.h"
+#include "framework/network/UrlForLog.h"
 #include "framework/utils/StringUtil.h"
 #include "framework/vexo/VexoAppIniCfg.h"
 #include "framework/vexo/VexoAppUtil.h"
@@ -41,17 +42,17 @@ bool WPRequest::requestPreLoadConf(Callback callback) {
   const QString url = QString::fromLatin1(kPreLoadPattern)
                           .arg(VexoAppIniCfg::getInstance()->getUpgradeHost(), channelId(), appVersion());
   LOG_INFO("requestPreLoadConf");
-  LOG_INFO("req: %s", url.toUtf8().constData());
+  LOG_INFO("req: %s", UrlForLog::text(url).toUtf8().constData());
   return start(url, Get, QString(), std::move(callback));
 }
 
 bool WPRequest::requestVodTabInfo(QString clipId, QString videoId, Callback callback) {
   const QString url = guideUrl(kTabInfoPattern);
-  LOG_INFO("请求VodTabInfo：%s,clipId:%s, videoId:%s", url.toUtf8().constData(), clipId.toUtf8().constData(),
+  LOG_INFO("请求VodTabInfo：%s,clipId:%s, videoId:%s", UrlForLog::text(url).toUtf8().constData(), clipId.toUtf8().constData(),
            videoId.toUtf8().constData());
   const bool started =
       start(url, Post, QString::fromLatin1(kTabInfoBody).arg(encoded(clipId), encoded(videoId)), std::move(callback));
-  LOG_INFO("req: %s", url.toUtf8().constData());
+  LOG_INFO("req: %s", UrlForLog::text(url).toUtf8().constData());
   return started;
 }
 
@@ -59,7 +60,7 @@ bool WPRequest::requestVodTabRule(Callback callback) {
   const QString url = guideUrl(kTabRulePattern);
   LOG_INFO("requestVodTabRule");
   const bool started = start(url, Post, QString(), std::move(callback));
-  LOG_INFO("req: %s", url.toUtf8().constData());
+  LOG_INFO("req: %s", UrlForLog::text(url).toUtf8().constData());
   return started;
 }
 
@@ -83,7 +84,7 @@ void WPRequest::onRequestFinished(const RequestTask& result, const Callback& cal
   if (result.uiBatchId != 0) return;
   QString text;
   if (result.bSuccess) {
-    LOG_INFO("request  onSuccess : %s", result.baContent.constData());
+    LOG_INFO("request  onSuccess : %s", UrlForLog::answer(result.baContent).constData());
     text = QString::fromUtf8(result.baContent);
   } else {
     LOG_ERROR("request failed, error = %d", result.httpStatusCode);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/base/Log.h"
+#include "framework/network/UrlForLog.h"
 
 namespace {
 const char kSchema[] = "vexopcclient://";
@@ -39,7 +40,7 @@ bool isAcceptedKey(const QString& key) {
 
 void logResult(const char* method, int form, int src, int act, const QString& param) {
   Log::getInstance().log_info(__FILE__, method, __LINE__, "parse%d completed, src=%d,act=%d, param=%s", form, src, act,
-                              param.toUtf8().constData());
+                              UrlForLog::text(param).toUtf8().constData());
 }
 }  // namespace
 
