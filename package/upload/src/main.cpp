@@ -2,12 +2,14 @@
 #include <QApplication>
 
 #include "Application.h"
+#include "UploadCommandLine.h"
 #include "framework/base/Log.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
 
 int main(int argc, char* argv[]) {
+  if (const int code = readUploadCommandLine(argc, argv); code >= 0) return code;
   vxplatform::useOffscreenWithoutDisplay();
   Log::getInstance().init("upload", L"logs/upload.dat");
   NetworkMgr::initialize();
