@@ -35,10 +35,11 @@ void endLine(Line& l) {
   l.shown = -1;
 }
 
+// A thread that is drawing at exit keeps its line: the exit does not wait for it.
 void endAtExit() {
   Line& l = line();
-  std::lock_guard<std::mutex> lock(l.mutex);
-  endLine(l);
+  std::unique_lock<std::mutex> lock(l.mutex, std::try_to_lock);
+  if (lock.owns_lock()) endLine(l);
 }
 
 void draw(Line& l, std::uint64_t done) {
