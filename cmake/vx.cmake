@@ -143,3 +143,8 @@ function(vx_split_every_time_test program)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "VX_PARALLEL_RUNS=150")
   endif()
 endfunction()
+
+# The version of the build (VX_VERSION) as <build>/generated/vx_version.h, for what prints it.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vx_version.h.in ${CMAKE_BINARY_DIR}/generated/vx_version.h @ONLY)
+add_library(vxVersion INTERFACE)
+target_include_directories(vxVersion INTERFACE ${CMAKE_BINARY_DIR}/generated)

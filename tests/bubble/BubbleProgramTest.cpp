@@ -399,6 +399,8 @@ TEST_F(BubbleProgramTest, ReportUploadDoesNotHoldTheCallersOutput) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("QT_QUICK_BACKEND", "software");
   env.insert("VX_STANDIN_PID", pidFile);
+  // The copy finds the build's libraries by its run path no longer: it stands outside the build tree.
+  env.insert("LD_LIBRARY_PATH", VX_COMMON_LIB_DIR);
   // A held stream would keep bash until the stand-in ends, two minutes on.
   const vxtest::CallerRead caller = vxtest::readStarterOutput(
       "out=$(\"$0\" \"$1\" 2>&1); echo done", {program, kTextPush}, [&] { return vxtest::pidInFile(pidFile); }, {}, env,

@@ -673,8 +673,8 @@ TEST_F(ToolsProgramTest, HelpShowsTheOptionsAndEndsWithZero) {
                            "--arch <arch>", "要打包的res版本号(4段式)。", "-i, --install", "打exe包", "-h, --help"}) {
     EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
   }
-  EXPECT_FALSE(help.contains("--version"));
-  EXPECT_EQ(run({"--version"}).exitCode, 0);  // no such option
+  EXPECT_TRUE(help.contains("--version"));
+  EXPECT_EQ(run({"--version"}).exitCode, 0);
 }
 
 TEST(InstallerPacketTest, ChecksumStartsAtZeroAndIsNotInverted) {

@@ -160,9 +160,10 @@ TEST_F(UploadProgramTest, CommandLineTable) {
       {{}, 0, "do nothing！"},
       {{"--act", "7"}, 0, "do nothing！"},
       {{"--act", "18"}, 0, "do nothing！"},
-      {{"--act", "abc"}, 0, "do nothing！"},
+      // An act that is no number is refused like an unknown option; --help prints the usage.
+      {{"--act", "abc"}, 1, nullptr},
       {{"--bogus", "1"}, 1, nullptr},
-      {{"--help"}, 1, nullptr},
+      {{"--help"}, 0, nullptr},
       {{"--act"}, 1, nullptr},
       // Plain --param wins over --paramb64.
       {{"--act", "0", "--param", "plain", "--paramb64", "YmFzZQ=="}, 0, "param={plain}"},

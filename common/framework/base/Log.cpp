@@ -198,6 +198,22 @@ void appendFormatted(LineBuffer& buf, const char* format, va_list args) {
   buf.resize(start + length);
 }
 
+// The level of the line that echo() is handing to Qt on this thread (spdlog's), -1 outside echo().
+thread_local int t_echoLevel = -1;
+std::atomic<bool> g_consoleEverything{true};
+std::atomic<QtMessageHandler> g_consoleNext{nullptr};
+
+// The console filter of setConsoleVerbose: a line that is not kept goes nowhere. The pages' console lines
+// (console.log of QML, category "js" or "qml") are kept: the pages write there for a person to read.
+void consoleFilter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  const bool page =
+      context.category && (std::strcmp(context.category, "js") == 0 || std::strcmp(context.category, "qml") == 0);
+  const bool kept =
+      t_echoLevel >= 0 ? t_echoLevel >= spdlog::level::warn : page || (type != QtDebugMsg && type != QtInfoMsg);
+  if (!kept && !g_consoleEverything.load(std::memory_order_relaxed)) return;
+  if (const QtMessageHandler next = g_consoleNext.load()) next(type, context, text);
+}
+
 // Hands the echo text to Qt's message handler as QDebug would hand it, without QDebug's text
 // stream, which costs more than the file write: the text decoded from the local 8-bit encoding,
 // with the context of a qDebug() call. A line in ASCII, which every local encoding reads alike, is
@@ -254,7 +270,12 @@ void writeLine(spdlog::logger& logger, spdlog::level::level_enum level, const ch
     if (buf.size() - start > kPrefixSize - 1) buf.resize(start + kPrefixSize - 1);
     appendFormatted(buf, format, args);
     logger.log(level, spdlog::string_view_t(buf.data() + start, buf.size() - start));
-    if (echoTag) echo(buf.data(), buf.size());
+    if (echoTag) {
+      const int outer = t_echoLevel;  // a handler that logs echoes inside this echo
+      t_echoLevel = level;
+      echo(buf.data(), buf.size());
+      t_echoLevel = outer;
+    }
     logger.flush();
   } catch (...) {
   }
@@ -423,6 +444,12 @@ std::string qualifiedMethod(const char* pretty) {
   std::string name = head.substr(start);
   while (!name.empty() && (name[0] == '*' || name[0] == '&')) name.erase(0, 1);
   return name;
+}
+
+void setConsoleVerbose(bool everything) {
+  g_consoleEverything.store(everything);
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_consoleNext.store(qInstallMessageHandler(&consoleFilter)); });
 }
 
 const char* keptMethodName(const char* pretty) {

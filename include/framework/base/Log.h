@@ -60,6 +60,9 @@ VXCOMMON_EXPORT std::string qualifiedMethod(const char* prettyFunction);
 // The same, kept for the life of the process: call sites keep it in a static, and task threads still log
 // while the process's static objects are destroyed at exit.
 VXCOMMON_EXPORT const char* keptMethodName(const char* prettyFunction);
+// Programs call this at their start. The console (Qt's message output: standard error) then takes the echo of
+// warnings and errors and Qt's own warnings only, unless `everything`; the log files keep every line.
+VXCOMMON_EXPORT void setConsoleVerbose(bool everything);
 }  // namespace vxlog
 
 #define VX_LOG_CALL(op, ...)                                                                   \

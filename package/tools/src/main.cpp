@@ -2,12 +2,12 @@
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <cstdio>
 #include <string>
 
 #include "CompressTask.h"
 #include "FileVersion.h"
 #include "framework/base/Log.h"
+#include "framework/base/ProgramCommandLine.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
 
@@ -22,19 +22,6 @@ QCommandLineOption valueOption(const QString& shortName, const QString& longName
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  vxplatform::useWindowlessPlatform();
-  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-  QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-
-  Log::getInstance().init("tools", L"logs/tools.dat");
-  LOG_DEBUG("START");
-
-  VexoAppProxy::applySettingsProxy();
-
-  QApplication app(argc, argv);
-  for (int i = 0; i < argc; ++i) LOG_INFO("cmd, index = %d,  %s", i, argv[i]);
-
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8("VexoTools命令行解析"));
   const QCommandLineOption op = valueOption("op", "outputPath", "path", QString::fromUtf8("文件输出路径。"));
@@ -55,14 +42,25 @@ int main(int argc, char* argv[]) {
   for (const QCommandLineOption* option : {&op, &rp, &xp, &ch, &arch, &av, &rv, &ip, &pak, &extract, &zip,
                                            &updateVersion, &install})
     parser.addOption(*option);
-  parser.addHelpOption();
+  // The help, a refused command line and the version end the process here, before anything else. A refused one
+  // ends with 0: the starters count 1 as success.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (const int code = vxstart::readCommandLine(parser, arguments, {"vexoTools", QString(), 0, {}}); code >= 0)
+    return code;
 
-  // A command line the parser refuses ends with 0: the starters count 1 as success.
-  if (!parser.parse(app.arguments())) {
-    fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()), qUtf8Printable(parser.errorText()));
-    return 0;
-  }
-  parser.process(app);  // prints the help and ends with 0 when it is asked for
+  vxplatform::useWindowlessPlatform();
+  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+  Log::getInstance().init("tools", L"logs/tools.dat");
+  LOG_DEBUG("START");
+
+  VexoAppProxy::applySettingsProxy();
+
+  QApplication app(argc, argv);
+  for (int i = 0; i < argc; ++i) LOG_INFO("cmd, index = %d,  %s", i, argv[i]);
 
   auto value = [&parser](const QCommandLineOption& option) { return parser.value(option).toStdWString(); };
   bool result = false;

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "framework/base/Log.h"
 #include "framework/base/ProcessEnd.h"
+#include "framework/base/ProgramCommandLine.h"
 #include "framework/network/NetworkMgr.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
@@ -15,9 +16,21 @@ namespace {
 
 const wchar_t kSingleInstanceMutex[] = L"vexoUpdate_74B72E63-5510-4AB8-9132-A680913755E0";
 
+const char kUsage[] =
+    "Usage: vexoUpdate [--verbose]\n"
+    "Runs beside the player: checks for client updates and installs hot updates, polls the desktop-pet\n"
+    "configuration, and tells the player over its channel. Ends when the player sends its exit message.\n"
+    "One instance runs at a time. Its log is logs/update.dat in the data folder.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  this text\n"
+    "  --version   the version of the build\n"
+    "  --verbose   every log line also on standard error (or VX_VERBOSE=1); otherwise warnings and errors only";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const int code = vxstart::readCommandLine(argc, argv, {"vexoUpdate", kUsage}); code >= 0) return code;
   vxprocess::endOnStopSignals([]() { Application::getInstance()->exitProgram(); });
   vxplatform::useOffscreenWithoutDisplay();
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "Application.h"
+#include "UploadCommandLine.h"
 #include "framework/base/Log.h"
 #include "framework/base/ProcessEnd.h"
 #include "framework/network/NetworkMgr.h"
@@ -10,6 +11,7 @@
 #include "vxplatform/display.h"
 
 int main(int argc, char* argv[]) {
+  if (const int code = readUploadCommandLine(argc, argv); code >= 0) return code;
   vxprocess::endOnStopSignals([]() { Application::getInstance()->exitProgram(); });
   vxplatform::useOffscreenWithoutDisplay();
   Log::getInstance().init("upload", L"logs/upload.dat");

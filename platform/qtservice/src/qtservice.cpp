@@ -42,6 +42,7 @@
 
 #include "core/local_peer.h"
 #include "core/posix_file.h"
+#include "vx_version.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
 #include "win/winsvc.h"
@@ -353,9 +354,11 @@ Option optionOf(const QString& arg) {
       {"-c", "-command", Option::Command},     {"-v", "-version", Option::Version},
       {"-h", "-help", Option::Help},
   };
+  // --help, --version ... as well.
+  const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(1) : arg;
   for (const Name& n : names) {
-    if (arg.compare(QLatin1String(n.shortName), Qt::CaseInsensitive) == 0 ||
-        arg.compare(QLatin1String(n.longName), Qt::CaseInsensitive) == 0)
+    if (name.compare(QLatin1String(n.shortName), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String(n.longName), Qt::CaseInsensitive) == 0)
       return n.option;
   }
   return Option::Unknown;
@@ -411,6 +414,7 @@ int QtServiceBasePrivate::usage(bool asked) {
                            "  -c(ommand) num                   send the command code num to the service\n"
                            "  -v(ersion)                       print version and status information\n"
                            "  -h(elp)                          show this text\n"
+                           "  (every option also with two dashes: --help, --version)\n"
                            "  (no option)                      start the service")
                            .arg(program);
   if (asked) {
@@ -454,7 +458,7 @@ int QtServiceBasePrivate::uninstall() {
 }
 
 int QtServiceBasePrivate::version() {
-  say(QString("%1 (%2), service kit 1.0").arg(name, description));
+  say(QString("%1 %2: %3 (%4), service kit 1.0").arg(program, QLatin1String(VX_VERSION_TEXT), name, description));
   vxplatform::ServiceRecord entry;
   if (!liveEntry(name, entry)) {
     say(QString("The service %1 is not installed.").arg(name));

@@ -108,6 +108,16 @@ bool modulePath(HMODULE module, std::string& path) {
   dl_iterate_phdr(findModule, &q);
   if (!q.found) return false;
   path = q.foundPath;
+  // A library found through a relative run path ($ORIGIN/../lib) is named by it: its folder is made whole, as
+  // the full path of a module is; the file keeps the name it was loaded by.
+  const size_t slash = path.find_last_of('/');
+  if (!q.foundProgram && slash != std::string::npos) {
+    if (char* folder = ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), nullptr)) {
+      const std::string whole(folder);
+      std::free(folder);
+      path = (whole == "/" ? std::string() : whole) + path.substr(slash);
+    }
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "7zip/Archive/7z/7zHandler.h"
 #include "7zip/Common/FileStreams.h"
 #include "SideFile.h"
+#include "TerminalProgress.h"
 #include "framework/base/Log.h"
 #include "vxplatform/paths.h"
 #include "vxplatform/text.h"
@@ -206,9 +207,15 @@ HRESULT C7zCompressImpl::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-HRESULT C7zCompressImpl::SetTotal(UInt64) { return S_OK; }
+HRESULT C7zCompressImpl::SetTotal(UInt64 total) {
+  vxprogress::begin("packing", total);
+  return S_OK;
+}
 
-HRESULT C7zCompressImpl::SetCompleted(const UInt64*) { return S_OK; }
+HRESULT C7zCompressImpl::SetCompleted(const UInt64* completeValue) {
+  if (completeValue) vxprogress::advance(*completeValue);
+  return S_OK;
+}
 
 HRESULT C7zCompressImpl::GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProperties, UInt32* indexInArchive) {
   if (newData) *newData = 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KSStream.h"
+#include "TerminalProgress.h"
 #include "win/oleauto.h"
 
 HRESULT CKSExtractCallback::QueryInterface(REFIID iid, void** object) {
@@ -15,9 +16,15 @@ HRESULT CKSExtractCallback::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-HRESULT CKSExtractCallback::SetTotal(UInt64) { return S_OK; }
+HRESULT CKSExtractCallback::SetTotal(UInt64 total) {
+  vxprogress::begin("unpacking", total);
+  return S_OK;
+}
 
-HRESULT CKSExtractCallback::SetCompleted(const UInt64*) { return S_OK; }
+HRESULT CKSExtractCallback::SetCompleted(const UInt64* completeValue) {
+  if (completeValue) vxprogress::advance(*completeValue);
+  return S_OK;
+}
 
 HRESULT CKSExtractCallback::GetStream(UInt32 index, ISequentialOutStream** outStream, Int32) {
   if (!outStream) return E_POINTER;
