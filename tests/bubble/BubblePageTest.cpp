@@ -134,6 +134,12 @@ class BubblePageTest : public vxtest::LoggedTest {
     return app->pBubbleWidget->findChild<QQuickWidget*>();
   }
   static QQuickItem* root(QQuickWidget* view) { return view->rootObject(); }
+  // A shown notice closes itself after its time: a test that waits on a busy machine before it acts holds the
+  // notice open.
+  static void holdOpen() {
+    BubbleWidget* widget = Application::instance()->pBubbleWidget;
+    if (widget && widget->pCloseTimer) widget->pCloseTimer->stop();
+  }
   // The page shows once its cover has loaded; a window that the program closed meanwhile fails the wait.
   static ::testing::AssertionResult coverShown(const View& view) {
     if (!view) return ::testing::AssertionFailure() << "no window";
@@ -720,6 +726,7 @@ TEST_F(BubbleActionTest, ClicksOnAPictureNoticeReportWhatWasClicked) {
                                 .arg(url("/cover.png")));
   ASSERT_TRUE(view);
   ASSERT_TRUE(coverShown(view));
+  holdOpen();
   QStringList urls = reports(3);  // arrival, then show and page view once the cover is there
   ASSERT_EQ(urls.size(), 3);
   const qint64 afterShow = QDateTime::currentMSecsSinceEpoch();
@@ -814,6 +821,7 @@ TEST_F(BubbleActionTest, GoAndSeeHandsEachKindsLinkToThePlayer) {
     ASSERT_TRUE(coverShown(view));
     ASSERT_TRUE(Application::instance()->pBubbleWidget->pCloseTimer);
     EXPECT_EQ(Application::instance()->pBubbleWidget->pCloseTimer->interval(), c.closeMs);
+    holdOpen();
     const bool push = c.notice.contains("88005");
     runs(push ? 3 : 2);  // show and page view once the cover is there, and a push's arrival
     if (c.dropped) {
@@ -873,7 +881,7 @@ TEST_F(BubbleActionTest, DontShowAgainHoldsTheNextNoticesBack) {
   View view = show(R"({"msg_type":88005,"data":{"id":"12","title":"t","content":"c"}})");
   ASSERT_TRUE(view);
   // The click ends this notice: a slow run must not let the text notice's close timer end it first.
-  Application::instance()->pBubbleWidget->pCloseTimer->stop();
+  holdOpen();
   ASSERT_EQ(runs(1).size(), 1);  // arrival
   const qint64 before = QDateTime::currentSecsSinceEpoch();
   ASSERT_TRUE(view) << "the program closed the window";
@@ -972,6 +980,7 @@ class BubbleScreenshot : public BubblePageTest {
     const QString dir = qEnvironmentVariable("VX_SCREENSHOT_DIR", "screenshots");
     QDir().mkpath(dir);
     ASSERT_TRUE(view);
+    holdOpen();
     ASSERT_TRUE(
         vxtest::waitWhileAlive(view, [&view] { return view->quickWindow()->isExposed() || view->isVisible(); }));
     vxtest::waitUntil([] { return false; }, 300);  // let the page finish drawing
