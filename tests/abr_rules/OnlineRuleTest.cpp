@@ -183,6 +183,7 @@ TEST(OnlineRuleTest, AnswersAreAcceptedOrRefusedAndMayCarryNewCheckIntervals) {
     const char* quality;  // key of the request's to, null for no request
     int32_t checkInterval;
     int32_t minCheckInterval;
+    bool hostThrows = false;  // the host's request throws: the library completes it as failed
   };
   // The task starts with intervals 20 and 10.
   const Row rows[] = {
@@ -220,11 +221,13 @@ TEST(OnlineRuleTest, AnswersAreAcceptedOrRefusedAndMayCarryNewCheckIntervals) {
        R"({"data":{"quality":3,"qualityLevel":0,"abrConfig":{"checkInterval":0,"minCheckInterval":5}}})", 0, "3_0",
        20, 10},
       {"negative checkInterval ignored", 0, R"({"data":{"abrConfig":{"checkInterval":-5}}})", 2, nullptr, 20, 10},
+      {"the host's request throws", 0, nullptr, 11000, nullptr, 20, 10, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     AbrLogSink sink;
     FakeAbrHost host;
+    host.throwOnRequest = row.hostThrows;
     auto controller = playingController(host, 1);
     controller->config().checkInterval = 20;
     controller->config().minCheckInterval = 10;
@@ -234,10 +237,11 @@ TEST(OnlineRuleTest, AnswersAreAcceptedOrRefusedAndMayCarryNewCheckIntervals) {
     Outcome outcome;
     ASSERT_EQ(rule->asyncGetMaxQuality("CHECK-A", recordInto(outcome)), 1);
     ASSERT_EQ(host.requests().size(), 1u);
-    EXPECT_FALSE(outcome.called);
-
-    const auto request = host.requests()[0];
-    request.completion(request.id, row.errCode, row.body);
+    if (!row.hostThrows) {
+      EXPECT_FALSE(outcome.called);
+      const auto request = host.requests()[0];
+      request.completion(request.id, row.errCode, row.body);
+    }
 
     ASSERT_TRUE(outcome.called);
     EXPECT_EQ(outcome.checkId, "CHECK-A");

@@ -24,11 +24,20 @@ constexpr uint32_t kHour = 3600 * 1000;
 
 struct Owner : SharedBaseClass<Owner> {};
 
-// The owner of a test's timers: its guard is withdrawn at the end, which waits for a callback in
-// progress, so no callback touches the test's locals afterwards.
+// The owner of a test's timers: withdrawing its guard waits for a callback in progress, and no callback starts
+// afterwards. A timer's own invalidate does not wait, and dropping the timer stops nothing that the timer thread
+// runs at that moment.
 class TimerTest : public ::testing::Test {
  protected:
   void TearDown() override { m_owner->invalidateGuard(); }
+
+  // Withdraws the guard when it goes: declared after the locals that a test's callbacks use, it goes before them,
+  // also when a failed assertion ends the test.
+  struct CallbacksEnd {
+    std::shared_ptr<Owner> owner;
+    ~CallbacksEnd() { owner->invalidateGuard(); }
+  };
+  CallbacksEnd callbacksEndHere() { return CallbacksEnd{m_owner}; }
 
   std::shared_ptr<EasyTimer> makeTimer(const char* name, uint32_t intervalMs, EasyTimer::Callback callback) {
     return EasyTimerManager::createTimer(name, intervalMs, m_owner->guard(), std::move(callback));
@@ -58,6 +67,7 @@ struct Calls {
 TEST_F(TimerTest, RunsEveryIntervalOnTheTimerThread) {
   Calls calls;
   std::string threadName;
+  const CallbacksEnd end = callbacksEndHere();
   auto timer = makeTimer("unitInterval", 150, [&](EasyTimer*, bool*) {
     if (threadName.empty()) threadName = vxplatform::currentThreadName();
     calls.record();
@@ -90,6 +100,7 @@ TEST_F(TimerTest, FiresAtOnceOnTheCallerOrOnTheTimerThread) {
 
 TEST_F(TimerTest, SuspendedTimerWaitsForTheNextFire) {
   std::atomic<int> calls{0};
+  const CallbacksEnd end = callbacksEndHere();
   auto timer = makeTimer("unitSuspend", 0, [&](EasyTimer*, bool* suspendRequested) {
     if (++calls == 3) *suspendRequested = true;
   });
@@ -194,6 +205,8 @@ TEST_F(TimerTest, HundredTimersShareTheOneTimerThread) {
   std::vector<std::atomic<int>> counts(100);
   std::mutex mutex;
   std::set<uint32_t> threads;
+  // The timers still run when the checks are done: their callbacks end before what they count goes.
+  const CallbacksEnd end = callbacksEndHere();
   for (size_t i = 0; i < counts.size(); ++i) {
     timers.push_back(makeTimer("unitMany", 50, [&, i](EasyTimer*, bool*) {
       ++counts[i];
@@ -208,7 +221,9 @@ TEST_F(TimerTest, HundredTimersShareTheOneTimerThread) {
     }
     return true;
   }));
-  std::lock_guard<std::mutex> held(mutex);
-  EXPECT_EQ(threads.size(), 1u);
+  {
+    std::lock_guard<std::mutex> held(mutex);
+    EXPECT_EQ(threads.size(), 1u);
+  }
   EXPECT_EQ(EasyThreadManager::shared()->threads().size(), threadsBefore) << "timers make no threads";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 namespace abrtest {
 
 // A host that records every HTTP request the library hands it. With completeAtOnce set it calls
-// the completion from inside the request, with the next scripted outcome (or success).
+// the completion from inside the request, with the next scripted outcome (or success); with
+// throwOnRequest set it throws from the request instead, having made none.
 class FakeAbrHost : public VXABR::IVXAbrDelegate {
  public:
   struct Request {
@@ -36,6 +38,7 @@ class FakeAbrHost : public VXABR::IVXAbrDelegate {
     {
       std::lock_guard<std::mutex> held(m_mutex);
       m_requests.push_back({reqId, method, contentType, url, std::string(body, bodyLen), bodyLen, completion});
+      if (throwOnRequest) throw std::runtime_error("the host's request failed");
       atOnce = completeAtOnce;
       if (atOnce && !outcomes.empty()) {
         outcome = outcomes.front();
@@ -51,6 +54,7 @@ class FakeAbrHost : public VXABR::IVXAbrDelegate {
   }
 
   bool completeAtOnce = false;
+  bool throwOnRequest = false;
   std::vector<Outcome> outcomes;  // used in order by completeAtOnce, then success
 
  private:

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,7 @@
 #include "support/HostileHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitAlive.h"
 
 namespace {
 
@@ -117,8 +119,11 @@ class BubblePageTest : public vxtest::LoggedTest {
 
   QString url(const char* path) const { return m_server.url(path).toString(); }
 
+  // The notice's page; the program deletes its window when it ends, so the test holds it guarded.
+  using View = QPointer<QQuickWidget>;
+
   // Builds the window for the notice; the page is loaded when this returns.
-  QQuickWidget* show(const QString& notice) {
+  View show(const QString& notice) {
     Application* app = Application::instance();
     delete app->pBubbleWidget;
     app->pBubbleWidget = nullptr;
@@ -130,8 +135,17 @@ class BubblePageTest : public vxtest::LoggedTest {
     return app->pBubbleWidget->findChild<QQuickWidget*>();
   }
   static QQuickItem* root(QQuickWidget* view) { return view->rootObject(); }
-  static bool coverShown(QQuickWidget* view) {
-    return vxtest::waitUntil([view] { return view->rootObject() && view->rootObject()->isVisible(); }, 10000);
+  // A shown notice closes itself after its time: a test that waits on a busy machine before it acts holds the
+  // notice open.
+  static void holdOpen() {
+    BubbleWidget* widget = Application::instance()->pBubbleWidget;
+    if (widget && widget->pCloseTimer) widget->pCloseTimer->stop();
+  }
+  // The page shows once its cover has loaded; a window that the program closed meanwhile fails the wait.
+  static ::testing::AssertionResult coverShown(const View& view) {
+    if (!view) return ::testing::AssertionFailure() << "no window";
+    return vxtest::waitWhileAlive(
+        view, [&view] { return view->rootObject() && view->rootObject()->isVisible(); }, 10000);
   }
   static void click(QQuickWidget* view, QPoint at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -179,7 +193,7 @@ class BubblePageTest : public vxtest::LoggedTest {
 };
 
 TEST_F(BubblePageTest, TextPageShowsItsTextsAndStartsTheCloseTimer) {
-  QQuickWidget* view = show(R"({"msg_type":88005,"data":{"title":"标题一","content":"正文内容","id":"77"}})");
+  View view = show(R"({"msg_type":88005,"data":{"title":"标题一","content":"正文内容","id":"77"}})");
   ASSERT_TRUE(view);
   Application* app = Application::instance();
   EXPECT_EQ(app->nBubbleType, static_cast<int>(BubbleType::PushText));
@@ -212,7 +226,7 @@ TEST_F(BubblePageTest, TextPageShowsItsTextsAndStartsTheCloseTimer) {
 }
 
 TEST_F(BubblePageTest, PicturePageAppearsWhenItsCoverLoads) {
-  QQuickWidget* view = show(
+  View view = show(
       QString(R"({"msg_type":88005,"data":{"title":"标题","image":"%1","content":"正文"}})").arg(url("/cover.png")));
   ASSERT_TRUE(view);
   Application* app = Application::instance();
@@ -250,7 +264,7 @@ TEST_F(BubblePageTest, PicturePageAppearsWhenItsCoverLoads) {
 }
 
 TEST_F(BubblePageTest, TagRowShowsWithItsLogo) {
-  QQuickWidget* view =
+  View view =
       show(QString(R"({"msg_type":88005,"data":{"image":"%1","tipImage":"%2","tipContent":"独播","content":"正文"}})")
                .arg(url("/cover.png"), url("/tag.png")));
   ASSERT_TRUE(view);
@@ -260,11 +274,11 @@ TEST_F(BubblePageTest, TagRowShowsWithItsLogo) {
     if (child->property("text").toString() == "正文") body = child;
   }
   ASSERT_TRUE(body);
-  EXPECT_TRUE(vxtest::waitUntil([body] { return body->y() == 271; }, 10000));
+  EXPECT_TRUE(vxtest::waitWhileAlive(body, [body] { return body->y() == 271; }, 10000));
 }
 
 TEST_F(BubblePageTest, MainFramePageShowsTheBookedTitle) {
-  QQuickWidget* view =
+  View view =
       show(QString(R"({"msg_type":"20002","data":{"list":[{"title":"长安","img":"%1"}]}})").arg(url("/book.png")));
   ASSERT_TRUE(view);
   EXPECT_EQ(Application::instance()->nBubbleType, static_cast<int>(BubbleType::MainFrame));
@@ -284,11 +298,12 @@ TEST_F(BubblePageTest, MainFramePageShowsTheBookedTitle) {
 }
 
 TEST_F(BubblePageTest, FailedCoverEndsTheProgram) {
-  QQuickWidget* view = show(QString(R"({"msg_type":21001,"data":{"title":"t","img":"%1"}})").arg(url("/missing.png")));
+  View view = show(QString(R"({"msg_type":21001,"data":{"title":"t","img":"%1"}})").arg(url("/missing.png")));
   ASSERT_TRUE(view);
   detachExit(view);
   SignalCounter exitSignal(root(view), SIGNAL(qmlExit()));
-  EXPECT_TRUE(vxtest::waitUntil([&] { return exitSignal.count() == 1; }, 10000));
+  EXPECT_TRUE(vxtest::waitWhileAlive(view, [&] { return exitSignal.count() == 1; }, 10000));
+  ASSERT_TRUE(view);
   EXPECT_FALSE(root(view)->isVisible());
 }
 
@@ -308,11 +323,34 @@ long peakMiB() {
 }
 
 // Pictures from a server that means harm: a few megabytes holding 20000 x 20000 pixels are refused from their
-// header with a log line, a large picture under the bound is decoded at the size shown, and a picture redirected
-// to a local file is never read. No picture takes 300 MiB.
+// header with a log line, a large picture under the bound is decoded at the size shown, more than 16 MiB sent
+// chunked without a length are refused, and a picture redirected to a local file or from https to http is never
+// read. No picture takes 300 MiB.
 TEST_F(BubblePageTest, PicturesAreBoundedAndDecodedAtTheSizeShown) {
   vxtest::HostileHttpServer hostile;
   ASSERT_TRUE(hostile.start());
+  vxtest::TestHttpServer secure(vxtest::TestHttpServer::Scheme::Https);
+  ASSERT_TRUE(secure.start());
+  vxtest::TestCertificates::trustInDefaultConfiguration(true);
+  struct Distrust {
+    ~Distrust() { vxtest::TestCertificates::trustInDefaultConfiguration(false); }
+  } distrust;
+  secure.setRoute("/cover.png", vxtest::HttpResponse::redirect(302, url("/cover.png").toUtf8()));
+  // A small picture that decodes, followed by padding to 17 MiB, in chunks of 1 MiB.
+  QByteArray chunked;
+  {
+    QByteArray padded = pictureBytes(64, 64, Qt::red, Qt::blue);
+    padded += QByteArray(17 * 1024 * 1024 - padded.size(), '\0');
+    for (int at = 0; at < padded.size(); at += 1 << 20) {
+      const QByteArray piece = padded.mid(at, 1 << 20);
+      chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+  }
+  vxtest::HttpResponse unsized = vxtest::HttpResponse::text(200, chunked, "image/png");
+  unsized.withHeader("Transfer-Encoding", "chunked");
+  unsized.omitContentLength = true;
+  hostile.setRoute("/chunked.png", unsized);
   vxtest::LocalFileSentinel sentinel(vxtest::PlatformRootTest::root() + "/outside");
   hostile.setRoute("/huge.png", vxtest::HttpResponse::text(200, vxtest::HostileHttpServer::hugePng(20000, 20000),
                                                            "image/png"));
@@ -323,6 +361,8 @@ TEST_F(BubblePageTest, PicturesAreBoundedAndDecodedAtTheSizeShown) {
   const QString huge = hostile.url("/huge.png").toString();
   const QString large = hostile.url("/large.png").toString();
   const QString cover = url("/cover.png");
+  const QString chunkedCover = hostile.url("/chunked.png").toString();
+  const QString downgraded = secure.url("/cover.png").toString();
   struct Row {
     const char* name;
     QString notice;
@@ -348,26 +388,33 @@ TEST_F(BubblePageTest, PicturesAreBoundedAndDecodedAtTheSizeShown) {
       {"cover redirected to data",
        QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(hostile.url("/data.png").toString()),
        hostile.url("/data.png").toString(), false, {}},
+      {"17 MiB chunked without a length", QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(chunkedCover),
+       chunkedCover, false, {}},
+      {"cover redirected from https to http",
+       QString(R"({"msg_type":88005,"data":{"image":"%1"}})").arg(downgraded), downgraded, false, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const long before = peakMiB();
-    QQuickWidget* view = show(row.notice);
+    const View view = show(row.notice);
     ASSERT_TRUE(view);
     detachExit(view);
     const QList<QQuickItem*> images = imagesOf(root(view), row.picture);
     ASSERT_EQ(images.size(), 1);
-    QQuickItem* image = images.first();
+    const QPointer<QQuickItem> image = images.first();
     // Image.Ready is 1, Image.Error 3.
     const int wanted = row.shown ? 1 : 3;
-    EXPECT_TRUE(vxtest::waitUntil([&] { return image->property("status").toInt() == wanted; }, 30000))
-        << image->property("status").toInt();
+    ASSERT_TRUE(vxtest::waitWhileAlive(image, [&] { return image->property("status").toInt() == wanted; }, 30000))
+        << (image ? image->property("status").toInt() : -1);
     if (row.shown) {
       EXPECT_LE(image->property("implicitWidth").toReal(), row.decodedAtMost.width());
       EXPECT_LE(image->property("implicitHeight").toReal(), row.decodedAtMost.height());
     }
-    if (row.picture == huge) {
-      EXPECT_TRUE(vxtest::waitUntil([&] { return logText().contains("picture refused, 20000 x 20000 pixels"); }))
+    const QMap<QString, QByteArray> refusals = {{huge, "picture refused, 20000 x 20000 pixels"},
+                                                {chunkedCover, "picture not loaded (more than 16777216 bytes)"},
+                                                {downgraded, "picture not loaded (redirect from https to http)"}};
+    if (refusals.contains(row.picture)) {
+      EXPECT_TRUE(vxtest::waitUntil([&] { return logText().contains(refusals[row.picture]); }))
           << logText().right(2000).toStdString();
     }
     EXPECT_LT(peakMiB() - before, 300);
@@ -447,7 +494,7 @@ TEST_F(BubblePageTest, ServerTextsAreShownAsTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QQuickWidget* view = show(c.notice);
+    View view = show(c.notice);
     ASSERT_TRUE(view);
     ASSERT_TRUE(root(view));
     detachExit(view);
@@ -676,10 +723,11 @@ class BubbleActionTest : public BubblePageTest {
 
 TEST_F(BubbleActionTest, ClicksOnAPictureNoticeReportWhatWasClicked) {
   const qint64 from = QDateTime::currentMSecsSinceEpoch();
-  QQuickWidget* view = show(QString(R"({"msg_type":88005,"data":{"id":"77","title":"t","image":"%1"}})")
+  View view = show(QString(R"({"msg_type":88005,"data":{"id":"77","title":"t","image":"%1"}})")
                                 .arg(url("/cover.png")));
   ASSERT_TRUE(view);
   ASSERT_TRUE(coverShown(view));
+  holdOpen();
   QStringList urls = reports(3);  // arrival, then show and page view once the cover is there
   ASSERT_EQ(urls.size(), 3);
   const qint64 afterShow = QDateTime::currentMSecsSinceEpoch();
@@ -706,6 +754,7 @@ TEST_F(BubbleActionTest, ClicksOnAPictureNoticeReportWhatWasClicked) {
   EXPECT_EQ(kinds, (QStringList{"click", "cv", "pv"}));
 
   // Clicks on the picture and on the page report and leave the notice as it is.
+  ASSERT_TRUE(view) << "the program closed the window";
   detachExit(view);
   click(view, {60, 100});   // picture
   click(view, {160, 300});  // body area
@@ -769,17 +818,19 @@ TEST_F(BubbleActionTest, GoAndSeeHandsEachKindsLinkToThePlayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QQuickWidget* view = show(c.notice);
+    View view = show(c.notice);
     ASSERT_TRUE(view);
     ASSERT_TRUE(coverShown(view));
     ASSERT_TRUE(Application::instance()->pBubbleWidget->pCloseTimer);
     EXPECT_EQ(Application::instance()->pBubbleWidget->pCloseTimer->interval(), c.closeMs);
+    holdOpen();
     const bool push = c.notice.contains("88005");
     runs(push ? 3 : 2);  // show and page view once the cover is there, and a push's arrival
     if (c.dropped) {
       EXPECT_EQ(countLines("error", "Application::fillBubbleContent", c.dropped), 1);
     }
 
+    ASSERT_TRUE(view) << "the program closed the window";
     QMetaObject::invokeMethod(root(view), "qmlOpenTV");
     EXPECT_EQ(exitCodeOfLoop(), 0);
     EXPECT_FALSE(Application::instance()->pBubbleWidget);
@@ -808,7 +859,7 @@ TEST_F(BubbleActionTest, GoAndSeeWithoutThePlayerOpensTheSite) {
     opened.push_back(call);
     return static_cast<DWORD>(ERROR_SUCCESS);
   });
-  QQuickWidget* view =
+  View view =
       show(QString(R"({"msg_type":21001,"data":{"vid":1,"img":"%1"}})").arg(url("/book.png")));
   ASSERT_TRUE(view);
   ASSERT_TRUE(coverShown(view));
@@ -829,12 +880,13 @@ TEST_F(BubbleActionTest, GoAndSeeWithoutThePlayerOpensTheSite) {
 }
 
 TEST_F(BubbleActionTest, DontShowAgainHoldsTheNextNoticesBack) {
-  QQuickWidget* view = show(R"({"msg_type":88005,"data":{"id":"12","title":"t","content":"c"}})");
+  View view = show(R"({"msg_type":88005,"data":{"id":"12","title":"t","content":"c"}})");
   ASSERT_TRUE(view);
   // The click ends this notice: a slow run must not let the text notice's close timer end it first.
-  Application::instance()->pBubbleWidget->pCloseTimer->stop();
+  holdOpen();
   ASSERT_EQ(runs(1).size(), 1);  // arrival
   const qint64 before = QDateTime::currentSecsSinceEpoch();
+  ASSERT_TRUE(view) << "the program closed the window";
   click(view, {360, 34});  // don't-show-again
   EXPECT_EQ(exitCodeOfLoop(), 0);
   const qint64 stamp = QString::fromWCharArray(
@@ -926,11 +978,15 @@ class BubbleScreenshot : public BubblePageTest {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     BubblePageTest::SetUp();
   }
-  void save(QQuickWidget* view, const char* name) {
+  void save(const View& view, const char* name) {
     const QString dir = qEnvironmentVariable("VX_SCREENSHOT_DIR", "screenshots");
     QDir().mkpath(dir);
-    ASSERT_TRUE(vxtest::waitUntil([view] { return view->quickWindow()->isExposed() || view->isVisible(); }));
+    ASSERT_TRUE(view);
+    holdOpen();
+    ASSERT_TRUE(
+        vxtest::waitWhileAlive(view, [&view] { return view->quickWindow()->isExposed() || view->isVisible(); }));
     vxtest::waitUntil([] { return false; }, 300);  // let the page finish drawing
+    ASSERT_TRUE(view);
     const QImage image = view->grabFramebuffer();
     ASSERT_FALSE(image.isNull());
     // Pages drawn by the software renderer get their own names.
@@ -944,7 +1000,7 @@ TEST_F(BubbleScreenshot, PagesAtTheScreenEdge) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_EQ(area, QRect(0, 0, 1920, 1080));
 
-  QQuickWidget* view = show(QString(R"({"msg_type":21001,"data":{"title":"《长安十二时辰》更新了",)"
+  View view = show(QString(R"({"msg_type":21001,"data":{"title":"《长安十二时辰》更新了",)"
                                     R"("desc":"第24集：长安城的最后一夜，张小敬能否力挽狂澜？","img":"%1"}})")
                                 .arg(url("/book.png")));
   ASSERT_TRUE(view);

@@ -177,25 +177,47 @@ TEST_F(BubbleProgramTest, DontShowAgainPeriodFollowsStampAndInterval) {
 }
 
 // The player is the program file that go-and-see starts beside vxBubble; while a process of that
-// file name runs (in any case), push notices are skipped and other kinds are not.
+// file name runs (in any case), push notices are skipped and other kinds are not. Only the processes of
+// the test's own platform root count: a player of another test or of the user holds nothing back.
 TEST_F(BubbleProgramTest, PushNoticeWhilePlayerRunsShowsNothing) {
   const QString player = QStringLiteral("PeluTV" VX_EXE_SUFFIX);
-  for (const QString& name : {player, player.toLower()}) {
-    SCOPED_TRACE(name.toStdString());
+  struct Case {
+    const char* name;
+    QString file;
+    const char* root;  // the player's platform root: this test's (null), another one, or none ("")
+    bool held;
+  };
+  const Case cases[] = {
+      {"the player", player, nullptr, true},
+      {"in other letter case", player.toLower(), nullptr, true},
+      {"another test's player", player, "elsewhere", false},
+      {"the user's player", player, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     QTemporaryDir dir;
-    const QString file = dir.filePath(name);
+    const QString file = dir.filePath(c.file);
     ASSERT_TRUE(QFile::copy("/bin/sleep", file));
     QProcess playerProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (c.root && *c.root) env.insert("VEXO_PLATFORM_ROOT", dir.filePath(c.root));
+    if (c.root && !*c.root) env.remove("VEXO_PLATFORM_ROOT");
+    playerProcess.setProcessEnvironment(env);
     playerProcess.start(file, {"30"});
     ASSERT_TRUE(playerProcess.waitForStarted());
-    const ProgramRun r = run(kTextPush);
+    // A picture notice whose cover is missing ends at once when shown.
+    const ProgramRun r = run(R"({"msg_type":88005,"data":{"image":"http://127.0.0.1:1/none.png"}})");
     const ProgramRun other = run(R"({"msg_type":12345,"data":{}})");
     playerProcess.kill();
     playerProcess.waitForFinished();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_GE(r.ms, 900);
-    EXPECT_TRUE(r.log.contains("PeluTV正在运行，跳过")) << r.log.constData();
-    EXPECT_FALSE(r.log.contains("start upload process"));
+    EXPECT_EQ(r.log.contains("PeluTV正在运行，跳过"), c.held) << r.log.constData();
+    if (c.held) {
+      EXPECT_GE(r.ms, 900);
+      EXPECT_FALSE(r.log.contains("start upload process"));
+    } else {
+      EXPECT_TRUE(r.log.contains("start upload process")) << r.log.constData();  // its arrival report
+    }
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_TRUE(other.log.contains("no cover picture")) << other.log.constData();
     QFile::remove(dataFolder() + "logs/bubbles.dat");

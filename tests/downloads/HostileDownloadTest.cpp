@@ -87,37 +87,58 @@ TEST_F(HostileDownloadTest, RedirectCyclesEndAtTheHopBound) {
     const char* name;
     int type;
     QByteArray path;
+    int parts;
     int status;
+    int minRequests;
     int maxRequests;
   };
   const QList<Row> rows = {
-      {"single stream", Download, "/a", 302, 21},
-      {"size request", MTDownload, "/a", 302, 21},
-      // the HEAD, then per part its GET and at most 20 redirects
-      {"parts", MTDownload, "/parts", 1007, 1 + 5 * 21},
+      // the request and the 20 redirects followed
+      {"single stream", Download, "/a", 5, 302, 21, 21},
+      {"size request", MTDownload, "/a", 5, 302, 21, 21},
+      // the HEAD, then per part its GET and 20 redirects; the first part to reach the bound ends the others
+      {"parts", MTDownload, "/parts", 5, 1007, 1 + 21, 1 + 5 * 21},
+      {"one part", MTDownload, "/parts", 1, 1007, 1 + 21, 1 + 21},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     hostile.clearRequests();
     QElapsedTimer clock;
     clock.start();
-    const RequestTask r = run(hostileTask(row.type, row.path));
+    RequestTask task = hostileTask(row.type, row.path);
+    task.nPartCount = row.parts;
+    const RequestTask r = run(task);
     EXPECT_FALSE(r.bSuccess);
     EXPECT_EQ(r.httpStatusCode, row.status) << qPrintable(r.strError);
     EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_GE(hostile.requests().size(), row.minRequests);
     EXPECT_LE(hostile.requests().size(), row.maxRequests);
     EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
   }
 }
 
-// A file that changes between the parts (new ETag, same size) is never delivered as a mix, whether the server
-// honours If-Range (and sends the new file whole) or ignores it; every part asks for the size answer's version.
+// A file that changes between the parts (new version, same size) is never delivered as a mix, whether the server
+// honours If-Range (and sends the new file whole) or ignores it, and whichever validator names the versions; every
+// part asks for the size answer's version.
 TEST_F(HostileDownloadTest, FileChangingBetweenPartsFails) {
-  for (const bool honour : {true, false}) {
-    SCOPED_TRACE(honour ? "If-Range honoured" : "If-Range ignored");
-    // A path of its own: requests of the other round still on their way do not reach this file.
-    const QByteArray path = honour ? "/changing/honoured" : "/changing/ignored";
-    hostile.changingFile(path, 50000, honour);
+  struct Row {
+    const char* name;
+    bool honour;
+    HostileHttpServer::Validators named;
+    QByteArray ifRange;  // what each part asks for: the first version's validator
+  };
+  const QByteArray firstDate = "Tue, 14 Nov 2023 22:13:21 GMT";
+  const Row rows[] = {
+      {"If-Range honoured", true, HostileHttpServer::ETagAndDate, "\"v1\""},
+      {"If-Range ignored", false, HostileHttpServer::ETagAndDate, "\"v1\""},
+      {"If-Range ignored, ETag alone", false, HostileHttpServer::ETagAlone, "\"v1\""},
+      {"If-Range ignored, Last-Modified alone", false, HostileHttpServer::DateAlone, firstDate},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A path of its own: requests of another round still on their way do not reach this file.
+    const QByteArray path = "/changing/" + QByteArray::number(static_cast<int>(&row - rows));
+    hostile.changingFile(path, 50000, row.honour, row.named);
     const RequestTask r = run(hostileTask(MTDownload, path));
     EXPECT_GE(hostile.versionsServed(), 2);
     EXPECT_FALSE(r.bSuccess);
@@ -126,7 +147,7 @@ TEST_F(HostileDownloadTest, FileChangingBetweenPartsFails) {
     EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << entries().join(' ').toStdString();
     for (const HttpRequest& req : hostile.requests()) {
       if (req.method == "GET" && req.path == path) {
-        EXPECT_EQ(req.header("If-Range"), QByteArray("\"v1\""));
+        EXPECT_EQ(req.header("If-Range"), row.ifRange);
       }
     }
   }

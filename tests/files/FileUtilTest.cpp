@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -186,6 +187,32 @@ TEST_F(FileUtilTest, CopyDirTo) {
   EXPECT_TRUE(FileUtil::copyDirTo(base + "/none", base + "/made/here", false));
   EXPECT_TRUE(QDir(base + "/made/here").exists());
   EXPECT_TRUE(QDir(base + "/made/here").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// A source that opens but cannot be read (this process's memory file fails its first read) fails the copy: the
+// target keeps its old content and nothing is left beside it.
+TEST_F(FileUtilTest, CopyOfASourceThatCannotBeReadFails) {
+  const QString source = "/proc/self/mem";
+  QFile probe(source);
+  ASSERT_TRUE(probe.open(QIODevice::ReadOnly));
+  probe.read(16);
+  ASSERT_NE(probe.error(), QFileDevice::NoError) << "the source reads here";
+  struct Row {
+    const char* name;
+    std::function<bool(const QString& target)> copy;
+  };
+  const Row rows[] = {
+      {"CopyFileW", [&](const QString& target) { return CopyFileW(w(source).c_str(), w(target).c_str(), FALSE) != 0; }},
+      {"FileUtil::copyFileOver", [&](const QString& target) { return FileUtil::copyFileOver(source, target); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString target = base + "/copy.bin";
+    write(target, "old content");
+    EXPECT_FALSE(row.copy(target));
+    EXPECT_EQ(read(target), "old content");
+    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"copy.bin"});
+  }
 }
 
 // Names that hold a backslash cannot be named through the path functions, which read '\' as a

@@ -10,12 +10,14 @@
 #include <QScreen>
 #include <QWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "BridgeTest.h"
 #include "UrlCatcher.h"
 #include "support/TestEnv.h"
+#include "support/WaitAlive.h"
 #include "framework/vexo/VexoAppStorage.h"
 #include "support/Screenshot.h"
 #include "vxplatform/testing/window.h"
@@ -216,7 +218,8 @@ TEST_F(WinOperationTest, AlertShowsThePageTextAsTypedInAModalBox) {
   QString shown;
   Qt::TextFormat format = Qt::AutoText;
   QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    // The platform's call owns the box: held guarded, its end fails the test instead of a call on it.
+    const QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) {
       ADD_FAILURE() << "no modal box";
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
@@ -238,8 +241,12 @@ TEST_F(WinOperationTest, AlertShowsThePageTextAsTypedInAModalBox) {
       }
     }
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-      vxtest::waitUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); });
+      vxtest::waitWhileAlive(box, [&] { return box->windowHandle() && box->windowHandle()->isExposed(); });
       vxtest::waitUntil([] { return false; }, 200);  // the first frame reaches the screen
+      if (!box) {
+        ADD_FAILURE() << "the box went before it was photographed";
+        return;
+      }
       const QRect frame = box->frameGeometry();
       shot = vxtest::saveScreenshot(
           box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),

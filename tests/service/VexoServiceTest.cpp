@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -494,6 +495,68 @@ TEST_F(VexoServiceTest, IdleAndSlowCallersHoldUpNeitherOthersNorAStop) {
   for (const int fd : idle) ::close(fd);
   EXPECT_TRUE(stopped) << debugOutput().constData();
   EXPECT_FALSE(running());
+}
+
+// What has arrived on a caller's connection without waiting: its answer so far, and whether the service closed it.
+struct Arrived {
+  QByteArray text;
+  bool closed = false;
+};
+Arrived arrivedOn(int fd) {
+  Arrived a;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n > 0) {
+      a.text.append(buffer, static_cast<int>(n));
+      continue;
+    }
+    a.closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    return a;
+  }
+}
+
+// Callers that have not sent their request line are bounded: at most 32 wait at once (the oldest is turned away
+// with an answer when one more comes), and each is dropped without an answer 5 s after its connection.
+TEST_F(VexoServiceTest, CallersWaitingForTheirLineAreBoundedInNumberAndTime) {
+  ASSERT_EQ(run({"-i"}).code, 0);
+  ASSERT_EQ(run({}).code, 0);
+  QElapsedTimer since;
+  since.start();
+  std::vector<int> idle;
+  for (int i = 0; i < 32; ++i) {
+    const int fd = connectToService();
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  const int asking = connectToService();
+  ASSERT_GE(asking, 0);
+  ASSERT_EQ(::send(asking, "pause\n", 6, MSG_NOSIGNAL), 6);
+  QByteArray answer;
+  ASSERT_TRUE(vxtest::waitUntil([&] {
+    const Arrived a = arrivedOn(asking);
+    answer += a.text;
+    return answer.endsWith('\n') || a.closed;
+  }, 10000));
+  ::close(asking);
+  EXPECT_EQ(answer, "ok\n") << debugOutput().constData();
+  // The one more came after the 32: the oldest alone was turned away, the others still wait.
+  const Arrived oldest = arrivedOn(idle[0]);
+  EXPECT_EQ(oldest.text, "error too many requests at once\n");
+  for (size_t i = 1; i < idle.size(); ++i) {
+    const Arrived a = arrivedOn(idle[i]);
+    EXPECT_EQ(a.text, "") << i;
+    EXPECT_FALSE(a.closed && since.elapsed() < 4900) << i;
+  }
+  // Their time runs from their connection: once it is up they are dropped, without an answer.
+  EXPECT_TRUE(vxtest::waitUntil([&] { return arrivedOn(idle.back()).closed; }, 20000));
+  EXPECT_GE(since.elapsed(), 4900);
+  for (size_t i = 1; i < idle.size(); ++i) {
+    const Arrived a = arrivedOn(idle[i]);
+    EXPECT_TRUE(a.closed && a.text.isEmpty()) << i;
+  }
+  for (const int fd : idle) ::close(fd);
+  EXPECT_EQ(entry().state, SERVICE_PAUSED);  // the request that came after the 32
 }
 
 // Another user's connections in a loop: each refusal is no longer a line of its own in the log.

@@ -71,6 +71,47 @@ TEST_F(FullDiskTest, XmlStoreKeepsFileAndSavesAtNextChange) {
   EXPECT_EQ(reopened.getValue(std::string("muted"), std::string()), "1");
 }
 
+// A store whose save failed and that is closed without a further change saves what it kept at its close.
+TEST_F(FullDiskTest, StoreWhoseSaveFailedIsSavedWhenClosed) {
+  VX_SMALL_DISK(disk, kDiskBytes);
+  struct Row {
+    const char* name;
+    const char* file;
+    std::function<void()> changeAndClose;  // one change, made while the disk is full; the disk has room at the close
+    std::function<bool()> kept;            // the change, read from the file by a new store
+  };
+  const std::string big(2000, 'v');
+  const Row rows[] = {
+      {"XML store", "record.dat",
+       [&] {
+         Store store(disk.path(), "record.dat");
+         ASSERT_TRUE(disk.fill());
+         store.setValue(std::string("volume"), big);
+         ASSERT_TRUE(vxtest::drainTaskThreads());
+         ASSERT_TRUE(logText().contains("record.dat failed")) << "the save failed";
+         disk.release();
+       },
+       [&] { return Store(disk.path(), "record.dat").getValue(std::string("volume"), std::string()) == big; }},
+      {"INI settings", "vexoConf.ini",
+       [&] {
+         Ini ini(disk.path(), "vexoConf.ini");
+         ASSERT_TRUE(disk.fill());
+         ini.write("setting", "volume", QString::fromStdString(big));
+         ASSERT_TRUE(logText().contains("vexoConf.ini failed")) << "the save failed";
+         disk.release();
+       },
+       [&] {
+         return Ini(disk.path(), "vexoConf.ini").read("setting", "volume", QString()).toString().toStdString() == big;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.changeAndClose();
+    disk.release();
+    EXPECT_TRUE(row.kept());
+  }
+}
+
 TEST_F(FullDiskTest, IniKeepsFileAndSavesAtNextChange) {
   VX_SMALL_DISK(disk, kDiskBytes);
   const QString file = disk.path() + "/vexoConf.ini";

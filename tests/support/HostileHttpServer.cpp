@@ -46,10 +46,10 @@ void HostileHttpServer::redirectCycle(const QList<QByteArray>& paths, int backTo
   }
 }
 
-void HostileHttpServer::changingFile(const QByteArray& path, qint64 size, bool honourIfRange) {
+void HostileHttpServer::changingFile(const QByteArray& path, qint64 size, bool honourIfRange, Validators named) {
   auto versions = std::make_shared<std::atomic<int>>(0);
   m_versions = versions;
-  setHandler(path, [versions, size, honourIfRange](const HttpRequest& req) {
+  setHandler(path, [versions, size, honourIfRange, named](const HttpRequest& req) {
     const int v = ++*versions;
     QByteArray data(int(size), Qt::Uninitialized);
     QRandomGenerator gen{quint32(v)};
@@ -66,7 +66,8 @@ void HostileHttpServer::changingFile(const QByteArray& path, qint64 size, bool h
       asked.headers = kept;
     }
     HttpResponse r = TestHttpServer::rangedFile(data)(asked);
-    r.withHeader("ETag", etag).withHeader("Last-Modified", modified);
+    if (named != DateAlone) r.withHeader("ETag", etag);
+    if (named != ETagAlone) r.withHeader("Last-Modified", modified);
     return r;
   });
 }

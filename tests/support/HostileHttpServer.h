@@ -28,7 +28,9 @@ class HostileHttpServer : public TestHttpServer {
   // A file of `size` bytes that is a new version at every GET (new content, ETag and Last-Modified, same size).
   // Ranges are served; `honourIfRange` answers a ranged GET whose If-Range names an older version with the whole
   // new file (200), as a server should; otherwise If-Range is ignored. HEAD gives the current version's headers.
-  void changingFile(const QByteArray& path, qint64 size, bool honourIfRange);
+  // The versions are named by the validators given: ETag, Last-Modified or both.
+  enum Validators { ETagAndDate, ETagAlone, DateAlone };
+  void changingFile(const QByteArray& path, qint64 size, bool honourIfRange, Validators named = ETagAndDate);
   // Versions served so far by changingFile (HEAD and GET).
   int versionsServed() const { return m_versions ? m_versions->load() : 0; }
 

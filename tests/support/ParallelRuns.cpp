@@ -80,6 +80,8 @@ QStringList runInParallel(const ParallelRuns& runs, int maxReports) {
                          report("crashed", r->output);
                        } else if (code != 0) {
                          report(QString("exit %1").arg(code), r->output);
+                       } else if (!runs.terminateWhen.isEmpty() && !r->output.contains(runs.terminateWhen)) {
+                         report("ended before its start line", r->output);
                        }
                        over();
                      });

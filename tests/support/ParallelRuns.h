@@ -17,7 +17,7 @@ struct ParallelRuns {
   // Threads that spin beside the runs.
   int busyThreads = 4;
   // When set, a run is sent SIGTERM once its output (standard output and error) holds this text;
-  // until then it gets none.
+  // until then it gets none. A run that ends without having printed it counts as failed.
   QByteArray terminateWhen;
   // A run that has not ended this long after its start counts as failed (and is killed).
   int runTimeoutMs = 60000;

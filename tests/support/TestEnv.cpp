@@ -1,4 +1,5 @@
 #include "support/TestEnv.h"
+#include "support/WaitAlive.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -96,6 +98,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+::testing::AssertionResult waitWhileAlive(QObject* object, const std::function<bool()>& pred, int timeoutMs) {
+  if (!object) return ::testing::AssertionFailure() << "no object to wait on";
+  const QPointer<QObject> alive(object);
+  const QByteArray what = object->metaObject()->className();
+  const bool met = waitUntil([&] { return !alive || pred(); }, timeoutMs);
+  if (!alive) return ::testing::AssertionFailure() << "the " << what.constData() << " was deleted during the wait";
+  if (!met) return ::testing::AssertionFailure() << "not so within " << timeoutMs << " ms";
+  return ::testing::AssertionSuccess();
 }
 
 void startTaskThreads() {

@@ -462,8 +462,9 @@ TEST_F(ToolsProgramTest, ExtractOfADamagedEntryKeepsTheOldFile) {
   }
 }
 
-// Another process cuts the archive short while -e unpacks it: the program ends on its own, with
-// a clean failure or (when it had read the archive already) the whole tree, never by a signal.
+// Another process cuts the archive short while -e unpacks it: the program reads the archive from its
+// file as it unpacks, so it ends on its own with a clean failure, never by a signal; the files it had
+// written by then are whole.
 TEST_F(ToolsProgramTest, ExtractOfAnArchiveCutShortWhileReadEndsCleanly) {
   const QString source = folder("src");
   QRandomGenerator random(55);
@@ -504,9 +505,11 @@ TEST_F(ToolsProgramTest, ExtractOfAnArchiveCutShortWhileReadEndsCleanly) {
     ASSERT_EQ(::truncate(work.toUtf8().constData(), 100), 0);
     ASSERT_TRUE(p.waitForFinished(120000));
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal";
-    EXPECT_TRUE(p.exitCode() == 0 || p.exitCode() == 1) << p.exitCode();
-    if (p.exitCode() == 1) {
-      EXPECT_EQ(tree(target), expected);
+    EXPECT_EQ(p.exitCode(), 0) << "a job whose archive was cut must fail";
+    const auto written = tree(target);
+    EXPECT_LT(written.size(), expected.size());
+    for (auto it = written.begin(); it != written.end(); ++it) {
+      EXPECT_TRUE(expected.value(it.key()) == it.value()) << qPrintable(it.key());
     }
   }
 }

@@ -406,13 +406,13 @@ TEST_F(VipTest, OverlayCarriesTheWindowAndFollowsMaximiseAndRestore) {
   EXPECT_EQ(o->geometry(), normal);
 
   host->raiseMaximize();
-  ASSERT_TRUE(vxtest::waitUntil([&] { return o->isMaximized() && w->geometry() == o->geometry(); }));
+  ASSERT_TRUE(vxtest::waitWhileAlive(w, [&] { return o->isMaximized() && w->geometry() == o->geometry(); }));
   // Xvfb has no window manager to grow a maximised window; the offscreen platform does it itself.
   if (QGuiApplication::platformName() == "offscreen") {
     EXPECT_EQ(o->geometry(), o->screen()->availableGeometry());
   }
   host->raiseRestore();
-  ASSERT_TRUE(vxtest::waitUntil([&] { return !o->isMaximized() && o->geometry() == normal; }));
+  ASSERT_TRUE(vxtest::waitWhileAlive(w, [&] { return !o->isMaximized() && o->geometry() == normal; }));
   EXPECT_EQ(w->geometry(), normal);
 }
 

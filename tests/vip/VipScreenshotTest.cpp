@@ -51,7 +51,7 @@ TEST_F(VipTest, MembershipWindowScreenshots) {
   ASSERT_NE(w, nullptr);
   // The overlay carries the window: sized through it.
   overlay()->resize(960, 600);
-  ASSERT_TRUE(vxtest::waitUntil([&] { return w->isVisible() && w->size() == QSize(960, 600); }));
+  ASSERT_TRUE(vxtest::waitWhileAlive(w, [&] { return w->isVisible() && w->size() == QSize(960, 600); }));
   vxtest::waitUntil([] { return false; }, 400);  // let the loading triangles move
   const QString loading = vxtest::saveScreenshot(w, "vip_window_loading");
   EXPECT_FALSE(loading.isEmpty());
@@ -80,7 +80,7 @@ TEST_F(VipTest, MembershipWindowOnAComposedScreen) {
   QWidget* w = window();
   ASSERT_NE(w, nullptr);
   overlay()->resize(960, 600);
-  ASSERT_TRUE(vxtest::waitUntil([&] { return w->isVisible() && w->size() == QSize(960, 600); }));
+  ASSERT_TRUE(vxtest::waitWhileAlive(w, [&] { return w->isVisible() && w->size() == QSize(960, 600); }));
   expectBandShowsThePage(w, overlay(), view(), "vip_window_loaded_composed_screen");
   EXPECT_EQ(overlay()->mask(), overlay()->property("inputRegion").value<QRegion>());
 

@@ -14,6 +14,7 @@
 #include "framework/utils/SystemUtil.h"
 #include "framework/vexo/js2native/VXCefDelegateMgr.h"
 #include "support/LogCapture.h"
+#include "support/WaitAlive.h"
 #include "vxplatform/testing/display.h"
 
 namespace viptest {

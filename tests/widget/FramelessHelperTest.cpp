@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "WidgetTest.h"
+#include "support/WaitAlive.h"
 #include "framework/widget/VxFramelessHelper.h"
 #include "framework/widget/VxShadowWindow.h"
 #include "framework/widget/VxTitleBar.h"
@@ -242,18 +243,20 @@ TEST_F(FramelessHelperTest, RubberBandTakesTheDragUntilRelease) {
   auto window = shownWindow();
   window->setRubberBandOnResize(true);
   press(window.get(), {882, 400});
-  QRubberBand* band = visibleRubberBand();
+  // The helper owns the band: held guarded.
+  QPointer<QRubberBand> band = visibleRubberBand();
   ASSERT_NE(band, nullptr);
   // The band starts on the visible content.
   EXPECT_EQ(band->geometry(), QRect(120, 120, 760, 560));
   moveTo(window.get(), {922, 400});
   // Its right side follows the mouse plus the shadow width; the window stays.
-  ASSERT_TRUE(vxtest::waitUntil([&] { return band->geometry().right() == 942; }));
+  ASSERT_TRUE(vxtest::waitWhileAlive(band, [&] { return band->geometry().right() == 942; }));
   vxtest::waitUntil([] { return false; }, 50);
   EXPECT_EQ(window->frameGeometry(), kFrame);
+  ASSERT_TRUE(band);
   const QRect dropped = band->geometry();
   release(window.get(), {922, 400});
-  EXPECT_FALSE(band->isVisible());
+  EXPECT_FALSE(band && band->isVisible());
   // The window takes the band grown by the shadow width.
   EXPECT_TRUE(waitForGeometry(window.get(), grown(dropped, 20)));
 
@@ -264,7 +267,7 @@ TEST_F(FramelessHelperTest, RubberBandTakesTheDragUntilRelease) {
   ASSERT_NE(band, nullptr);
   moveTo(moved.get(), {530, 170});
   // The band, the size of the content, is held by the window's own drag offset.
-  ASSERT_TRUE(vxtest::waitUntil([&] { return band->geometry().topLeft() == QPoint(130, 130); }));
+  ASSERT_TRUE(vxtest::waitWhileAlive(band, [&] { return band->geometry().topLeft() == QPoint(130, 130); }));
   EXPECT_EQ(moved->frameGeometry(), kFrame);
   const QRect target = band->geometry();
   release(moved.get(), {530, 170});

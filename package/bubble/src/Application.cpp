@@ -94,7 +94,11 @@ void Application::exec(const QString& message) {
   if (!createBubbleWindow()) exitLater(kNothingShownExitMs);
 }
 
-void Application::exitLater(int ms) { QTimer::singleShot(ms, this, &Application::exitProgram); }
+void Application::exitLater(int ms) {
+  // An exit for a window goes with that window; without one it is the program's.
+  QObject* owner = pBubbleWidget ? static_cast<QObject*>(pBubbleWidget) : this;
+  QTimer::singleShot(ms, owner, [this] { exitProgram(); });
+}
 
 bool Application::checkIfCanShow() {
   VexoAppIniCfg* cfg = VexoAppIniCfg::getInstance();
@@ -236,8 +240,9 @@ void Application::watchPage(QQuickWidget* view, BubbleType type) {
     exitLater(0);
     return;
   }
-  QTimer::singleShot(kCoverLoadLimitMs, this, [this] {
-    if (m_coverShown) return;
+  // The limit belongs to this window and goes with it.
+  QTimer::singleShot(kCoverLoadLimitMs, pBubbleWidget, [this] {
+    if (m_coverShown || m_exiting) return;
     LOG_ERROR("cover picture not loaded in %d ms", kCoverLoadLimitMs);
     exitProgram();
   });

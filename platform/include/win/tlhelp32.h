@@ -25,7 +25,8 @@ typedef PROCESSENTRY32W* LPPROCESSENTRY32W;
 typedef PROCESSENTRY32W* PPROCESSENTRY32W;
 
 // Only TH32CS_SNAPPROCESS is kept: the processes in order of their ids. szExeFile is the base
-// name of the program file (the process name when the file cannot be read).
+// name of the program file (the process name when the file cannot be read). Under a platform root
+// ($VEXO_PLATFORM_ROOT set) only this process and those started under the same root are listed.
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 // dwSize must be set; FALSE with ERROR_NO_MORE_FILES after the last entry.
 BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);

@@ -15,10 +15,12 @@
 #include "7zip/IPassword.h"
 #include "7zip/SystemPlugin.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer refuse a library loaded with RTLD_DEEPBIND: under either, the plug-in is
+// loaded without it, once no name of the program would take the place of one of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VX_SEVENZIP_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VX_SEVENZIP_ASAN 1
 #endif
 #endif

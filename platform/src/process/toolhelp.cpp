@@ -66,6 +66,20 @@ bool describeProcess(pid_t pid, PROCESSENTRY32W& entry) {
   return true;
 }
 
+// Whether the process was started under the same platform root as this one's (its environment holds the same
+// VEXO_PLATFORM_ROOT); the environment of another user's process cannot be read and is not.
+bool underRoot(pid_t pid, const std::string& root) {
+  const std::string environment = readSmallFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string wanted = "VEXO_PLATFORM_ROOT=" + root;
+  for (size_t at = 0; at < environment.size();) {
+    size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    if (environment.compare(at, end - at, wanted) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 BOOL fill(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
   const auto snap = vxplatform::handleAs<SnapshotObject>(snapshot);
   if (!snap) {
@@ -103,7 +117,12 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
     }
     ::closedir(proc);
     std::sort(pids.begin(), pids.end());
+    // A platform root is a machine of its own: its processes are this one and those started under it.
+    const char* rootSetting = std::getenv("VEXO_PLATFORM_ROOT");
+    const std::string root = rootSetting ? rootSetting : "";
+    const pid_t self = ::getpid();
     for (pid_t pid : pids) {
+      if (!root.empty() && pid != self && !underRoot(pid, root)) continue;
       PROCESSENTRY32W entry;
       if (describeProcess(pid, entry)) snap->entries.push_back(entry);
     }
