@@ -10,6 +10,7 @@
 #include "framework/base/Log.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ QCommandLineOption valueOption(const QString& shortName, const QString& longName
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A stop signal removes the entry being unpacked and the job's temporaries, then ends the job.
+  vxplatform::installStopSignals();
   vxplatform::useWindowlessPlatform();
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
