@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,6 +26,14 @@
 #include "SideFile.h"
 #include "7zip/SystemPlugin.h"
 #include "support/TestEnv.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_TOOLS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_TOOLS_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -178,7 +187,9 @@ TEST_F(HostileTest, AnEntryWithoutAUsablePathFailsAndWritesNowhere) {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(read(out + "/a.txt"), "AAAA\n");
       EXPECT_FALSE(exists(out + "/z.txt"));
-      for (const QByteArray& content : tree(out)) EXPECT_NE(content, "INJECTED\n");
+      for (const QByteArray& content : tree(out)) {
+        EXPECT_NE(content, "INJECTED\n");
+      }
       EXPECT_TRUE(run.err.contains("long.7z: holds an entry without a usable path") ||
                   run.err.contains("cannot be extracted (its path is longer than the system allows)") ||
                   run.err.contains("cannot be extracted (a part of its path is longer than the system allows)") ||
@@ -191,6 +202,9 @@ TEST_F(HostileTest, AnEntryWithoutAUsablePathFailsAndWritesNowhere) {
 // A deep entry is refused before any folder is made for it, at a memory cost that does not grow
 // with its depth's square.
 TEST_F(HostileTest, ADeepEntryIsRefusedWithinAModestMemoryLimit) {
+#ifdef VX_TOOLS_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#endif
   std::wstring deep;
   for (int i = 0; i < 100000; ++i) deep += L"a/";
   const QString path = root() + "/deep.7z";
@@ -352,9 +366,12 @@ TEST_F(HostileTest, EveryFailureNamesItsFileAndCause) {
     const char* cause;
   };
   const QString missing = root() + "/missing.7z";
+  const QString pipe = root() + "/pipe.7z";
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   const std::vector<Row> rows = {
       {"-e of a missing archive", {"-e", "--ip", missing, "--op", root() + "/o1"}, missing, "No such file or directory"},
       {"-e of no archive", {"-e", "--ip", damaged, "--op", root() + "/o2"}, damaged, "holds no 7z archive"},
+      {"-e of a pipe", {"-e", "--ip", pipe, "--op", root() + "/o3"}, pipe, "it is no regular file"},
       {"-u of a missing file", {"-u", "--ip", root() + "/none.exe", "--av", "1.2.3.4"}, root() + "/none.exe",
        "No such file or directory"},
       {"-z into a missing folder", {"-z", "--op", root() + "/no/such/x.7z", "--rp", src, "--ip", src},
@@ -446,6 +463,9 @@ TEST_F(HostileTest, APluginFileThatCannotBeLoadedSafelyIsRefused) {
 // Under address-space limits that the decoder or the writer's thread may hit, -e fails or succeeds
 // but never crashes and never leaves a cut file under an entry's name.
 TEST_F(HostileTest, MemoryLimitsNeverLeaveACutFile) {
+#ifdef VX_TOOLS_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#endif
   // A dictionary as large as the packaging tool's, so that the decoder's memory counts.
   const QString src = folder("big");
   // (A mebibyte of noise over and over: quick to pack and to unpack.)
@@ -469,9 +489,13 @@ TEST_F(HostileTest, MemoryLimitsNeverLeaveACutFile) {
       EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
       const int code = p.exitCode();
       EXPECT_TRUE(code == 0 || code == 1) << code;
-      if (exists(out + "/big.bin")) EXPECT_TRUE(read(out + "/big.bin") == big);
+      if (exists(out + "/big.bin")) {
+        EXPECT_TRUE(read(out + "/big.bin") == big);
+      }
       EXPECT_TRUE(hiddenTemporaries(out).isEmpty());
-      if (code == 1) EXPECT_EQ(read(out + "/small.txt"), "small");
+      if (code == 1) {
+        EXPECT_EQ(read(out + "/small.txt"), "small");
+      }
       if (code == 0) {
         ++failed;
         EXPECT_TRUE(err.contains("big.7z: cannot be extracted (out of memory)") ||
@@ -481,6 +505,40 @@ TEST_F(HostileTest, MemoryLimitsNeverLeaveACutFile) {
     }
     // The lowest limits are below what the decoder needs.
     EXPECT_GT(failed, 0);
+  }
+}
+
+// Under a limit on threads (one that binds a user other than root) the writer's thread cannot start:
+// -e writes directly and succeeds, on both routes.
+TEST_F(HostileTest, AThreadLimitIsMetByWritingDirectly) {
+#ifdef VX_TOOLS_ASAN
+  GTEST_SKIP() << "the leak check at exit needs a thread of its own";
+#endif
+  if (geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+    GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+  ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0755), 0);
+  const QString work = folder("nproc");
+  ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+  const QByteArray big = noise(4 << 20, 9);
+  const QString archive = work + "/big.7z";
+  write(archive, makeArchive({{L"big.bin", big}, {L"small.txt", "small"}}));
+  for (const Route& route : kRoutes) {
+    for (const char* threads : {"1", "3", "5"}) {
+      SCOPED_TRACE(std::string(route.name) + ", " + threads + " threads");
+      const QString out = work + "/out-" + route.name + "-" + threads;
+      QProcess p;
+      QProcessEnvironment env = routeEnv(route);
+      env.insert("HOME", work);
+      p.setProcessEnvironment(env);
+      p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", QString("--nproc=") + threads,
+                          "--", VX_TOOLS, "-e", "--ip", archive, "--op", out});
+      ASSERT_TRUE(p.waitForFinished(120000));
+      const QByteArray err = p.readAllStandardError();
+      EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+      EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+      EXPECT_TRUE(read(out + "/big.bin") == big);
+      EXPECT_EQ(read(out + "/small.txt"), "small");
+    }
   }
 }
 
@@ -552,7 +610,9 @@ TEST_F(HostileTest, StopSignalsLeaveNoCutEntryAndNoTemporary) {
       stopWith(*p, signal);
       ASSERT_TRUE(p->waitForFinished(30000));
       EXPECT_FALSE(exists(zipped));
-      if (signal == SIGTERM) EXPECT_TRUE(hiddenTemporaries(root()).isEmpty()) << hiddenTemporaries(root()).join(' ').toStdString();
+      if (signal == SIGTERM) {
+        EXPECT_TRUE(hiddenTemporaries(root()).isEmpty()) << hiddenTemporaries(root()).join(' ').toStdString();
+      }
     }
     // The killed job's temporary is left; the next job into that folder sweeps it.
     EXPECT_EQ(hiddenTemporaries(root()).size(), 1);

@@ -1,14 +1,15 @@
 #include "7zCompressImpl.h"
 
-#include <cstdio>
-#include <new>
-
-#include "7zip/Archive/7z/7zHandler.h"
-#include "7zip/Common/FileStreams.h"
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
 
 #include "7zFailure.h"
 #include "7zFolderFiles.h"
+#include "7zip/Archive/7z/7zHandler.h"
+#include "7zip/Common/FileStreams.h"
 #include "SideFile.h"
 #include "framework/base/Log.h"
 #include "vxplatform/paths.h"
@@ -213,7 +214,16 @@ HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
     ReportFailure(std::wstring(m_root.GetString()), "cannot be read (" + why + ")");
     hr = E_FAIL;
   }
-  if (hr == S_OK) hr = writeArchive(archive, outFile);
+  if (hr == S_OK) {
+    // A failed allocation or thread start fails the archive; the temporary goes.
+    try {
+      hr = writeArchive(archive, outFile);
+    } catch (const std::exception& e) {
+      outFile->Close();
+      ReportFailure(std::wstring(archivePath), std::string("cannot be written (") + e.what() + ")");
+      hr = E_FAIL;
+    }
+  }
   m_rootFd = -1;
   if (hr == S_OK && !MoveFileExW(temporary, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     ReportFailure(std::wstring(archivePath), "cannot be written (" + ErrorText(GetLastError()) + ")");

@@ -12,10 +12,9 @@
 #include <new>
 #include <numeric>
 
-#include "7zip/Archive/7z/7zHandler.h"
-#include "7zip/Common/FileStreams.h"
-#include "KSExtractCallback.h"
 #include "7zFailure.h"
+#include "7zip/Archive/7z/7zHandler.h"
+#include "KSExtractCallback.h"
 #include "KSStream.h"
 #include "SideFile.h"
 #include "vxplatform/process_life.h"
@@ -88,6 +87,11 @@ std::string nameOf(const CStringW& path) { return vxplatform::wideToUtf8(std::ws
 // Opens a new file name in the open folder for writing, never through a link.
 int createIn(int folder, const std::string& name) {
   return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Removes the output file from its folder (the folder it was made in, whatever its path is now).
+void removeOutput(int folder, const CStringW& path) {
+  if (folder >= 0) ::unlinkat(folder, nameOf(path).c_str(), 0);
 }
 
 bool isFolderEntry(const CStringW& entry) { return !entry.IsEmpty() && isSeparator(entry[entry.GetLength() - 1]); }
@@ -195,14 +199,15 @@ HRESULT C7zExtractImpl::ExtractToFolder(const void* data, int size, LPCWSTR fold
 }
 
 HRESULT C7zExtractImpl::ExtractFileToFolder(LPCWSTR archive, LPCWSTR folder) {
-  auto* file = new (std::nothrow) CInFileStream();
-  CMyComPtr<IInStream> in(file);
-  if (!file) return E_OUTOFMEMORY;
-  if (!file->Open(archive)) {
-    const DWORD error = GetLastError();
-    m_failureCause = "cannot be opened (" + ErrorText(error) + ")";
-    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+  // A regular file only: a pipe there would be waited on for ever.
+  std::string why;
+  folderfiles::Fd fd = folderfiles::openRegularFile(vxplatform::nativePath(archive), &why, true);
+  if (!fd.valid()) {
+    m_failureCause = "cannot be opened (" + why + ")";
+    return E_FAIL;
   }
+  auto* file = new (std::nothrow) folderfiles::CFdInStream(std::move(fd));
+  if (!file) return E_OUTOFMEMORY;
   return toFolder(file, folder);
 }
 
@@ -428,11 +433,6 @@ bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD, DWORD) {
   m_outputPath = path;
   m_targetPath = target;
   return true;
-}
-
-// Removes the output file from its folder (the folder it was made in, whatever its path is now).
-static void removeOutput(int folder, const CStringW& path) {
-  if (folder >= 0) ::unlinkat(folder, nameOf(path).c_str(), 0);
 }
 
 bool C7zExtractImpl::finishOutput(bool sysCopy) {

@@ -104,8 +104,9 @@ Fd openFileBelow(int folder, const std::wstring& relative, std::string* why) {
   return regularOnly(::openat(at, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), why);
 }
 
-Fd openRegularFile(const std::string& path, std::string* why) {
-  return regularOnly(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), why);
+Fd openRegularFile(const std::string& path, std::string* why, bool followLink) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  return regularOnly(::open(path.c_str(), flags), why);
 }
 
 HRESULT CFdInStream::QueryInterface(REFIID iid, void** object) {

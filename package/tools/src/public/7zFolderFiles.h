@@ -48,8 +48,9 @@ Fd openSubfolder(int folder, const std::string& part, bool make, std::string* wh
 // Opens the regular file at relative below the open folder for reading, no part through a link,
 // without waiting on a pipe. An invalid Fd with the cause in why.
 Fd openFileBelow(int folder, const std::wstring& relative, std::string* why);
-// Opens the regular file at path for reading, not through a link at its end, without waiting on a pipe.
-Fd openRegularFile(const std::string& path, std::string* why);
+// Opens the regular file at path for reading, without waiting on a pipe; not through a link at its
+// end unless followLink.
+Fd openRegularFile(const std::string& path, std::string* why, bool followLink = false);
 
 // Reads an open file (owned).
 class CFdInStream : public IInStream, public IStreamGetSize, public CMyUnknownImp {
