@@ -107,7 +107,7 @@ void putLe32(QByteArray& a, int at, quint32 v) {
   for (int i = 0; i < 4; ++i) a[at + i] = static_cast<char>(v >> (8 * i));
 }
 
-// Every file below dir: relative path -> content; hidden names too.
+// The hidden temporaries (".<name>.<pid>.<n>.tmp") in dir.
 QStringList hiddenTemporaries(const QString& dir) {
   return QDir(dir).entryList({".*.tmp"}, QDir::Files | QDir::Hidden | QDir::System);
 }
