@@ -78,6 +78,7 @@ VX_EXPORT extern const Guid IID_IArchiveExtractCallback = archiveIid(0x06, 0x20)
 VX_EXPORT extern const Guid IID_IInArchive = archiveIid(0x06, fault("iid") ? 0x61 : 0x60);
 VX_EXPORT extern const Guid IID_IArchiveUpdateCallback = archiveIid(0x06, 0x80);
 VX_EXPORT extern const Guid IID_IArchiveUpdateCallback2 = archiveIid(0x06, 0x82);
+VX_EXPORT extern const Guid IID_IArchiveUpdateCallbackFile = archiveIid(0x06, 0x83);
 VX_EXPORT extern const Guid IID_IOutArchive = archiveIid(0x06, 0xA0);
 
 VX_EXPORT std::int32_t GetModuleProp(std::uint32_t id, Value* value) {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <cstdio>
+#include <initializer_list>
 
 #include "InstallerPacket.h"
 #include "PacketConfig.h"
@@ -12,9 +13,36 @@
 #include "win/fileio.h"
 #include "win/kernel.h"
 
+namespace {
+
+struct PathOption {
+  const char* name;
+  const char* meaning;
+  const std::wstring& value;
+};
+
+// Whether every path the job needs is given; else one line names the option missing. (An empty
+// path would stand for the root of the file system.)
+bool pathsGiven(const char* job, std::initializer_list<PathOption> options) {
+  for (const PathOption& option : options) {
+    if (!option.value.empty()) continue;
+    fprintf(stderr, "vexoTools %s: the option --%s (%s) is missing\n", job, option.name, option.meaning);
+    fflush(stderr);
+    LOG_ERROR("vexoTools %s: the option --%s (%s) is missing", job, option.name, option.meaning);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CompressTask::makePak(const std::wstring& outputPath, const std::wstring& rootPath,
                            const std::wstring& xmlfilePath, const std::wstring& appVer) {
   LOG_INFO("start makePak");
+  if (!pathsGiven("-p", {{"op", "the archive to write", outputPath},
+                         {"rp", "the root folder of the items", rootPath},
+                         {"xp", "the manifest packet.xml", xmlfilePath}}))
+    return false;
   WriteResVer(xmlfilePath, DropLastSegment(appVer));
   return MakePacketData(FullPath(outputPath), FullPath(rootPath), FullPath(xmlfilePath));
 }
@@ -22,6 +50,10 @@ bool CompressTask::makePak(const std::wstring& outputPath, const std::wstring& r
 bool CompressTask::makeZip(const std::wstring& outputPath, const std::wstring& rootPath,
                            const std::wstring& inputPath) {
   LOG_INFO("start makeZip");
+  if (!pathsGiven("-z", {{"op", "the archive to write", outputPath},
+                         {"rp", "the root folder of the names", rootPath},
+                         {"ip", "the folder to pack", inputPath}}))
+    return false;
   return CompressItems(FullPath(outputPath), FullPath(rootPath), {PacketItem{FullPath(inputPath), 4, 0}});
 }
 
@@ -30,6 +62,11 @@ bool CompressTask::makeTvInstallExe(const std::wstring& outputPath, const std::w
                                     const std::wstring& ch, const std::wstring& appVer, const std::wstring& resVer,
                                     const std::wstring& arch) {
   LOG_INFO("start makeTvInstall");
+  if (!pathsGiven("-i", {{"op", "the installer to write", outputPath},
+                         {"rp", "the root folder of the items", rootPath},
+                         {"ip", "the template program", inputPath},
+                         {"xp", "the manifest packet.xml", xmlfilePath}}))
+    return false;
   QString folder = QFileInfo(QString::fromStdWString(outputPath)).absolutePath();
   if (!folder.endsWith('/') && !folder.endsWith('\\')) folder += '/';
   const std::wstring outputFolder = folder.toStdWString();
@@ -65,6 +102,7 @@ bool CompressTask::makeTvInstallExe(const std::wstring& outputPath, const std::w
   const bool built = packed && !installerPath.empty() &&
                      MakePacket(inputPath, payloadPath, ToAnsi(versions), installerPath, ToAnsi(ch), ToAnsi(arch), appVer);
   if (!payloadPath.empty()) DeleteFileW(payloadPath.c_str());
+  ReleaseBeside(payload);
   if (built) printf("output path : %ls \r\n", FullPath(installerPath).c_str());
   fflush(stdout);
   return built;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "7zFailure.h"
 #include "I7zExtract.h"
 #include "PacketConfig.h"
 #include "framework/base/Log.h"
@@ -63,12 +64,17 @@ bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version
 
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(filePath.c_str(), &handle);
-  if (size == 0) return false;
+  if (size == 0) {
+    const bool there = GetFileAttributesW(filePath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    ReportFailure(filePath, there ? std::string("holds no version information")
+                                  : "cannot be read (" + ErrorText(GetLastError()) + ")");
+    return false;
+  }
   std::vector<BYTE> info;
   try {
     info.resize(size);
   } catch (const std::bad_alloc&) {
-    LOG_ERROR("version information of %lu bytes: out of memory", static_cast<unsigned long>(size));
+    ReportFailure(filePath, "version information of " + std::to_string(size) + " bytes: out of memory");
     return false;
   }
   if (!GetFileVersionInfoW(filePath.c_str(), handle, size, info.data())) return false;
@@ -92,7 +98,10 @@ bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version
   text.Format(L"%d.%d.%d.%d", a, b, c, d);
 
   HANDLE update = BeginUpdateResourceW(filePath.c_str(), FALSE);
-  if (!update) return false;
+  if (!update) {
+    ReportFailure(filePath, "cannot be written (" + ErrorText(GetLastError()) + ")");
+    return false;
+  }
 
   // The block as stored; each text is written whole, the block taking its new lengths.
   const size_t stored = std::min<size_t>(info[0] | (info[1] << 8), info.size());
@@ -120,7 +129,8 @@ bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPa
   if (!extract) return false;
   // The archive is read from its file while it is decoded, not mapped: another process may shorten
   // the file meanwhile, and a mapping would then fault where its bytes were; a short read fails.
-  const bool result = extract->ExtractFileToFolder(archivePath.c_str(), folderPath.c_str()) == 0;
+  const HRESULT hr = extract->ExtractFileToFolder(archivePath.c_str(), folderPath.c_str());
+  const bool result = hr == 0;
   const std::wstring failed = extract->GetFailedItem();
   if (!result && !failed.empty()) {
     const std::string name = vxplatform::wideToUtf8(failed);
@@ -128,6 +138,7 @@ bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPa
     LOG_ERROR("%s cannot be extracted", name.c_str());
     fflush(stdout);
   }
+  if (!result) ReportExtractFailure(archivePath, folderPath, hr, failed, extract->GetFailureCause());
   extract->Destroy();
   return result;
 }

@@ -218,6 +218,7 @@ bool MakePacket(const std::wstring& templatePath, const std::wstring& payloadPat
   }
   result = result && MoveFileExW(work.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!result && !work.empty()) DeleteFileW(work.c_str());
+  ReleaseBeside(workFile);
   printf("MakePacket result:%d", result ? 1 : 0);
   fflush(stdout);
   return result;

@@ -10,6 +10,7 @@
 #include "framework/base/ProgramCommandLine.h"
 #include "framework/vexo/VexoAppProxy.h"
 #include "vxplatform/display.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ QCommandLineOption valueOption(const QString& shortName, const QString& longName
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A stop signal removes the entry being unpacked and the job's temporaries, then ends the job.
+  vxplatform::installStopSignals();
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8("VexoTools命令行解析"));
   const QCommandLineOption op = valueOption("op", "outputPath", "path", QString::fromUtf8("文件输出路径。"));

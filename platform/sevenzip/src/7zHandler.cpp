@@ -123,6 +123,13 @@ HRESULT CHandler::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) {
   return S_OK;
 }
 
+HRESULT CHandler::GetArchiveProperty(PROPID propID, PROPVARIANT* value) {
+  if (!value) return E_POINTER;
+  if (m_state->plugin) return m_state->pluginArchiveProperty(propID, value);
+  PropVariantInit(value);
+  return S_OK;
+}
+
 HRESULT CHandler::GetFileTimeType(UInt32* type) {
   if (!type) return E_POINTER;
   if (m_state->plugin) return m_state->pluginOut->GetFileTimeType(type);

@@ -3,6 +3,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,12 @@ ItemInfo itemOf(struct archive_entry* entry) {
   return item;
 }
 
+// What a failed read of libarchive means: the stream's failure, no memory, or otherwise.
+HRESULT failureOf(struct archive* a, const sevenzip::ArchiveReader& reader, HRESULT otherwise) {
+  if (FAILED(reader.streamError())) return reader.streamError();
+  return archive_errno(a) == ENOMEM ? E_OUTOFMEMORY : otherwise;
+}
+
 HRESULT writeAll(ISequentialOutStream* out, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
@@ -120,7 +127,7 @@ HRESULT CHandler::Open(IInStream* stream, const UInt64* maxCheckStartPosition, I
     struct archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) items.push_back(itemOf(entry));
-    if (r != ARCHIVE_EOF) return FAILED(reader.streamError()) ? reader.streamError() : S_FALSE;
+    if (r != ARCHIVE_EOF) return failureOf(a, reader, S_FALSE);
   }
   m_state->stream = stream;
   m_state->start = start;
@@ -157,7 +164,7 @@ HRESULT CHandler::Extract(const UInt32* indices, UInt32 numItems, Int32 testMode
     struct archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF || index >= count) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return FAILED(reader.streamError()) ? reader.streamError() : E_FAIL;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return failureOf(a, reader, E_FAIL);
     if (!all) {
       if (indices[next] != index) continue;
       ++next;
@@ -192,6 +199,8 @@ HRESULT CHandler::Extract(const UInt32* indices, UInt32 numItems, Int32 testMode
           result = NExtract::NOperationResult::kCRCError;
           break;
         }
+        // A decoder that got no memory is no damage of the archive.
+        if (d != ARCHIVE_OK && archive_errno(a) == ENOMEM) return E_OUTOFMEMORY;
         if (d != ARCHIVE_OK || offset < 0 || static_cast<UInt64>(offset) != expected) {
           result = NExtract::NOperationResult::kDataError;
           broken = d != ARCHIVE_OK;

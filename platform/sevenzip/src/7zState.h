@@ -49,6 +49,7 @@ struct CHandler::State {
   bool usePlugin();
   HRESULT pluginOpen(IInStream* stream, const UInt64* maxCheckStartPosition, IArchiveOpenCallback* openCallback);
   HRESULT pluginGetProperty(UInt32 index, PROPID propID, PROPVARIANT* value);
+  HRESULT pluginArchiveProperty(PROPID propID, PROPVARIANT* value);
   HRESULT pluginExtract(const UInt32* indices, UInt32 numItems, Int32 testMode, IArchiveExtractCallback* callback);
   HRESULT pluginUpdate(ISequentialOutStream* outStream, UInt32 numItems, IArchiveUpdateCallback* updateCallback);
   HRESULT pluginSetProperties(const wchar_t* const* names, const PROPVARIANT* values, UInt32 numProperties);

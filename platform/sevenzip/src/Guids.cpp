@@ -23,4 +23,5 @@ const IID IID_IArchiveExtractCallback = archiveIid(0x06, 0x20);
 const IID IID_IInArchive = archiveIid(0x06, 0x60);
 const IID IID_IArchiveUpdateCallback = archiveIid(0x06, 0x80);
 const IID IID_IArchiveUpdateCallback2 = archiveIid(0x06, 0x82);
+const IID IID_IArchiveUpdateCallbackFile = archiveIid(0x06, 0x83);
 const IID IID_IOutArchive = archiveIid(0x06, 0xA0);

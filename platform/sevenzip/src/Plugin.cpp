@@ -2,11 +2,18 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,12 +90,106 @@ const NamedIid kIids[] = {
     {"IID_IInArchive", &IID_IInArchive},
     {"IID_IArchiveUpdateCallback", &IID_IArchiveUpdateCallback},
     {"IID_IArchiveUpdateCallback2", &IID_IArchiveUpdateCallback2},
+    {"IID_IArchiveUpdateCallbackFile", &IID_IArchiveUpdateCallbackFile},
     {"IID_IOutArchive", &IID_IOutArchive},
 };
+
+// The plug-in's 7z code keeps text as UTF-16 code units, one to a wchar_t (it stores the low 16 bits of
+// each): a character past U+FFFF crosses as its surrogate pair and comes back joined.
+std::wstring splitSurrogates(const wchar_t* text, std::size_t length) {
+  std::wstring out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<std::uint32_t>(text[i]);
+    if (c > 0xFFFF && c <= 0x10FFFF) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::wstring joinedSurrogates(const wchar_t* text, std::size_t length) {
+  std::wstring out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<std::uint32_t>(text[i]);
+    const auto next = i + 1 < length ? static_cast<std::uint32_t>(text[i + 1]) : 0u;
+    if (c >= 0xD800 && c < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+      out += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00));
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 void logRefusal(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "7-Zip plug-in %s not used (%s): the built-in 7z code takes its place.\n", path.c_str(),
                why.c_str());
+}
+
+// Why the file cannot be loaded safely, or empty: dlopen maps it as its headers say, so a file cut
+// short would fault inside dlopen, and a pipe would never end.
+std::string unloadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is no regular file";
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto readAt = [fd](void* into, std::size_t n, std::uint64_t at) {
+    return ::pread(fd, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  // Whether [offset, offset + count * entry) lies within the file.
+  auto within = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t entry) {
+    if (offset > size || (entry && count > (size - offset) / entry)) return false;
+    return true;
+  };
+  Elf64_Ehdr header{};
+  if (size < sizeof header || !readAt(&header, sizeof header, 0) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN) {
+    return "it is no 64-bit shared object";
+  }
+#if defined(__x86_64__)
+  if (header.e_machine != EM_X86_64) return "it is made for another machine";
+#elif defined(__aarch64__)
+  if (header.e_machine != EM_AARCH64) return "it is made for another machine";
+#endif
+  constexpr std::uint16_t kMaxEntries = 4096;
+  if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum > kMaxEntries ||
+      !within(header.e_phoff, header.e_phnum, sizeof(Elf64_Phdr))) {
+    return "it is cut short: its program headers run past its end";
+  }
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  if (!readAt(segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff))
+    return "its program headers cannot be read";
+  for (const Elf64_Phdr& segment : segments) {
+    if (segment.p_type == PT_LOAD && !within(segment.p_offset, segment.p_filesz, 1))
+      return "it is cut short: a segment runs past its end";
+  }
+  if (header.e_shnum != 0) {
+    if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum > kMaxEntries ||
+        !within(header.e_shoff, header.e_shnum, sizeof(Elf64_Shdr))) {
+      return "it is cut short: its section table runs past its end";
+    }
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!readAt(sections.data(), sections.size() * sizeof(Elf64_Shdr), header.e_shoff))
+      return "its section table cannot be read";
+    for (const Elf64_Shdr& section : sections) {
+      if (section.sh_type != SHT_NOBITS && !within(section.sh_offset, section.sh_size, 1))
+        return "it is cut short: a section runs past its end";
+    }
+  }
+  return std::string();
 }
 
 template <typename F>
@@ -183,6 +284,11 @@ const Plugin* Plugin::load() {
   std::string path = kDefaultPath;
   if (setting && std::strchr(setting, '/')) path = setting;
 
+  const std::string why = unloadable(path);
+  if (!why.empty()) {
+    logRefusal(path, why);
+    return nullptr;
+  }
   int flags = RTLD_NOW | RTLD_LOCAL;
 #ifndef VX_SEVENZIP_ASAN
   flags |= RTLD_DEEPBIND;
@@ -324,7 +430,14 @@ HRESULT Plugin::takeValue(PROPVARIANT& value, PROPVARIANT* out) const {
     return S_OK;
   }
   if (value.bstrVal) {
-    out->bstrVal = SysAllocStringLen(value.bstrVal, m_functions->sysStringByteLen(value.bstrVal) / sizeof(OLECHAR));
+    std::wstring text;
+    try {
+      text = joinedSurrogates(value.bstrVal, m_functions->sysStringByteLen(value.bstrVal) / sizeof(OLECHAR));
+    } catch (const std::bad_alloc&) {
+      clearValue(value);
+      return E_OUTOFMEMORY;
+    }
+    out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     if (!out->bstrVal) {
       clearValue(value);
       return E_OUTOFMEMORY;
@@ -343,7 +456,14 @@ HRESULT Plugin::copyValueIn(const PROPVARIANT& value, PROPVARIANT& out) const {
     return S_OK;
   }
   if (value.bstrVal) {
-    out.bstrVal = allocString(value.bstrVal, SysStringLen(value.bstrVal));
+    std::wstring text;
+    try {
+      text = splitSurrogates(value.bstrVal, SysStringLen(value.bstrVal));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    if (text.size() > 0xFFFFFFFEu / sizeof(OLECHAR)) return E_OUTOFMEMORY;
+    out.bstrVal = allocString(text.data(), static_cast<UINT>(text.size()));
     if (!out.bstrVal) return E_OUTOFMEMORY;
   }
   out.vt = VT_BSTR;

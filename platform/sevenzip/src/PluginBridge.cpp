@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <tuple>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace {
 
 using sevenzip::Plugin;
 
+// The file analysis level the plug-in's handler is given (its "yx" setting).
+constexpr UInt32 kAnalysisLevel = 7;
+
 // Answers QueryInterface for IUnknown and the faces listed.
 template <typename Self, typename... Faces>
 HRESULT queryFaces(Self* self, REFIID iid, void** object) {
@@ -30,6 +34,19 @@ HRESULT queryFaces(Self* self, REFIID iid, void** object) {
   return S_OK;
 }
 
+// Runs a call of the caller's code for the plug-in: nothing may be thrown through the plug-in's
+// frames (a failed allocation or thread start there becomes a result).
+template <typename Call>
+HRESULT guarded(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 class OpenBridge : public IArchiveOpenCallback, public CMyUnknownImp {
  public:
   explicit OpenBridge(IArchiveOpenCallback* inner) : m_inner(inner) {}
@@ -39,10 +56,10 @@ class OpenBridge : public IArchiveOpenCallback, public CMyUnknownImp {
   ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
   ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
   HRESULT STDMETHODCALLTYPE SetTotal(const UInt64* files, const UInt64* bytes) override {
-    return m_inner->SetTotal(files, bytes);
+    return guarded([&] { return m_inner->SetTotal(files, bytes); });
   }
   HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64* files, const UInt64* bytes) override {
-    return m_inner->SetCompleted(files, bytes);
+    return guarded([&] { return m_inner->SetCompleted(files, bytes); });
   }
 
  private:
@@ -57,37 +74,51 @@ class ExtractBridge : public IArchiveExtractCallback, public CMyUnknownImp {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
   ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) override { return m_inner->SetTotal(total); }
-  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64* value) override { return m_inner->SetCompleted(value); }
+  HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) override { return guarded([&] { return m_inner->SetTotal(total); }); }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64* value) override { return guarded([&] { return m_inner->SetCompleted(value); }); }
   HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialOutStream** stream, Int32 mode) override {
-    return m_inner->GetStream(index, stream, mode);
+    return guarded([&] { return m_inner->GetStream(index, stream, mode); });
   }
-  HRESULT STDMETHODCALLTYPE PrepareOperation(Int32 mode) override { return m_inner->PrepareOperation(mode); }
-  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32 result) override { return m_inner->SetOperationResult(result); }
+  HRESULT STDMETHODCALLTYPE PrepareOperation(Int32 mode) override { return guarded([&] { return m_inner->PrepareOperation(mode); }); }
+  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32 result) override { return guarded([&] { return m_inner->SetOperationResult(result); }); }
 
  private:
   CMyComPtr<IArchiveExtractCallback> m_inner;
 };
 
-class UpdateBridge : public IArchiveUpdateCallback, public CMyUnknownImp {
+// The handler reads the start of each file through IArchiveUpdateCallbackFile to choose its
+// filter by the file's header (an ELF program without an extension too); it is answered here
+// with the caller's streams.
+class UpdateBridge : public IArchiveUpdateCallback, public IArchiveUpdateCallbackFile, public CMyUnknownImp {
  public:
   UpdateBridge(const Plugin& plugin, IArchiveUpdateCallback* inner) : m_plugin(plugin), m_inner(inner) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IArchiveUpdateCallbackFile) {
+      *object = static_cast<IArchiveUpdateCallbackFile*>(this);
+      AddRef();
+      return S_OK;
+    }
     return queryFaces<UpdateBridge, IArchiveUpdateCallback, IProgress>(this, iid, object);
   }
+  HRESULT STDMETHODCALLTYPE GetStream2(UInt32 index, ISequentialInStream** stream, UInt32) override {
+    return guarded([&] { return m_inner->GetStream(index, stream); });
+  }
+  HRESULT STDMETHODCALLTYPE ReportOperation(UInt32, UInt32, UInt32) override { return S_OK; }
   ULONG STDMETHODCALLTYPE AddRef() override { return addRefImp(); }
   ULONG STDMETHODCALLTYPE Release() override { return releaseImp(); }
-  HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) override { return m_inner->SetTotal(total); }
-  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64* value) override { return m_inner->SetCompleted(value); }
+  HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) override { return guarded([&] { return m_inner->SetTotal(total); }); }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const UInt64* value) override { return guarded([&] { return m_inner->SetCompleted(value); }); }
   HRESULT STDMETHODCALLTYPE GetUpdateItemInfo(UInt32 index, Int32* newData, Int32* newProperties,
                                               UInt32* indexInArchive) override {
-    return m_inner->GetUpdateItemInfo(index, newData, newProperties, indexInArchive);
+    return guarded([&] { return m_inner->GetUpdateItemInfo(index, newData, newProperties, indexInArchive); });
   }
   HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID id, PROPVARIANT* value) override {
     if (!value) return E_POINTER;
     PROPVARIANT own;
     PropVariantInit(&own);
-    HRESULT hr = m_inner->GetProperty(index, id, &own);
+    HRESULT hr = guarded([&] { return m_inner->GetProperty(index, id, &own); });
     // The plug-in takes paths with its system's separator, as the built-in writer stores them.
     if (SUCCEEDED(hr) && id == kpidPath && own.vt == VT_BSTR && own.bstrVal) {
       for (OLECHAR* c = own.bstrVal; *c; ++c) {
@@ -102,9 +133,9 @@ class UpdateBridge : public IArchiveUpdateCallback, public CMyUnknownImp {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE GetStream(UInt32 index, ISequentialInStream** stream) override {
-    return m_inner->GetStream(index, stream);
+    return guarded([&] { return m_inner->GetStream(index, stream); });
   }
-  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32 result) override { return m_inner->SetOperationResult(result); }
+  HRESULT STDMETHODCALLTYPE SetOperationResult(Int32 result) override { return guarded([&] { return m_inner->SetOperationResult(result); }); }
 
  private:
   const Plugin& m_plugin;
@@ -217,6 +248,20 @@ HRESULT CHandler::State::pluginGetProperty(UInt32 index, PROPID propID, PROPVARI
   return hr;
 }
 
+HRESULT CHandler::State::pluginArchiveProperty(PROPID propID, PROPVARIANT* value) {
+  if (!value) return E_POINTER;
+  PropVariantInit(value);
+  PROPVARIANT theirs;
+  PropVariantInit(&theirs);
+  const HRESULT hr = pluginIn->GetArchiveProperty(propID, &theirs);
+  if (FAILED(hr)) {
+    plugin->clearValue(theirs);
+    return hr;
+  }
+  const HRESULT taken = plugin->takeValue(theirs, value);
+  return FAILED(taken) ? taken : hr;
+}
+
 HRESULT CHandler::State::pluginExtract(const UInt32* indices, UInt32 numItems, Int32 testMode,
                                        IArchiveExtractCallback* extractCallback) {
   if (!extractCallback) return E_INVALIDARG;
@@ -242,12 +287,30 @@ HRESULT CHandler::State::pluginUpdate(ISequentialOutStream* outStream, UInt32 nu
 HRESULT CHandler::State::pluginSetProperties(const wchar_t* const* names, const PROPVARIANT* values,
                                              UInt32 numProperties) {
   if (numProperties && (!names || !values)) return E_INVALIDARG;
+  std::vector<const wchar_t*> allNames(names, names + numProperties);
   std::vector<PROPVARIANT> theirs(numProperties);
   HRESULT hr = S_OK;
   UInt32 copied = 0;
   for (; copied < numProperties && SUCCEEDED(hr); ++copied) hr = plugin->copyValueIn(values[copied], theirs[copied]);
-  if (SUCCEEDED(hr)) hr = pluginSettings->SetProperties(names, theirs.data(), numProperties);
-  for (UInt32 i = 0; i < copied; ++i) plugin->clearValue(theirs[i]);
+  // The handler picks a filter by a file's header only for the files whose start it reads; at its
+  // own analysis level those are programs known by their extension or by Unix permissions, which
+  // the callers do not give. Level 7 reads the start of files without an extension too (ELF
+  // programs), as 7zz's callback gets by giving the permissions.
+  bool levelGiven = false;
+  for (UInt32 i = 0; i < numProperties; ++i) {
+    const wchar_t* name = names[i] ? names[i] : L"";
+    levelGiven = levelGiven || ((name[0] == L'y' || name[0] == L'Y') && (name[1] == L'x' || name[1] == L'X'));
+  }
+  if (SUCCEEDED(hr) && !levelGiven) {
+    PROPVARIANT level;
+    PropVariantInit(&level);
+    level.vt = VT_UI4;
+    level.ulVal = kAnalysisLevel;
+    allNames.push_back(L"yx");
+    theirs.push_back(level);
+  }
+  if (SUCCEEDED(hr)) hr = pluginSettings->SetProperties(allNames.data(), theirs.data(), static_cast<UInt32>(theirs.size()));
+  for (PROPVARIANT& value : theirs) plugin->clearValue(value);
   return hr;
 }
 

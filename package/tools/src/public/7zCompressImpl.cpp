@@ -1,8 +1,13 @@
 #include "7zCompressImpl.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <exception>
 #include <new>
 
+#include "7zFailure.h"
+#include "7zFolderFiles.h"
 #include "7zip/Archive/7z/7zHandler.h"
 #include "7zip/Common/FileStreams.h"
 #include "SideFile.h"
@@ -108,23 +113,36 @@ HRESULT C7zCompressImpl::AddFile(LPCWSTR path) {
   if (!path || !vxplatform::pathStartsWith(path, m_root)) return E_FAIL;
   // Every name is the path below the one root: a name listed already is the same file.
   const CStringW name = CStringW(path).Mid(m_root.GetLength());
-  if (m_names.count(nameKey(name)) == 0) list(path, name);
+  if (m_names.count(nameKey(name)) == 0) list(path, name, true);
   return S_OK;
 }
 
 HRESULT C7zCompressImpl::AddFileAs(LPCWSTR path, LPCWSTR name) {
   if (!path || !*path || !name || !*name) return E_FAIL;
-  list(path, name);
+  list(path, name, false);
   return S_OK;
 }
 
-void C7zCompressImpl::list(LPCWSTR path, const CStringW& name) {
+void C7zCompressImpl::list(LPCWSTR path, const CStringW& name, bool belowRoot) {
   const auto placed = m_names.emplace(nameKey(name), m_files.size());
   if (placed.second) {
-    m_files.push_back(Listed{CStringW(path), name});
+    m_files.push_back(Listed{CStringW(path), name, belowRoot});
   } else {
-    m_files[placed.first->second] = Listed{CStringW(path), name};
+    m_files[placed.first->second] = Listed{CStringW(path), name, belowRoot};
   }
+}
+
+int C7zCompressImpl::openListed(UInt32 index) {
+  const Listed& file = m_files[index];
+  std::string why;
+  folderfiles::Fd fd;
+  if (file.belowRoot && m_rootFd >= 0) {
+    fd = folderfiles::openFileBelow(m_rootFd, std::wstring(file.name.GetString()), &why);
+  } else {
+    fd = folderfiles::openRegularFile(vxplatform::nativePath(file.path.GetString()), &why);
+  }
+  if (!fd.valid()) ReportFailure(std::wstring(file.path.GetString()), "cannot be read (" + why + ")");
+  return fd.release();
 }
 
 HRESULT C7zCompressImpl::AddFolder(LPCWSTR folder) {
@@ -132,15 +150,26 @@ HRESULT C7zCompressImpl::AddFolder(LPCWSTR folder) {
   if (!endsWithSeparator(dir)) dir += L'/';
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(dir + L"*", &data);
-  if (find == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (find == INVALID_HANDLE_VALUE) {
+    ReportFailure(std::wstring(CStringW(folder).GetString()), "cannot be listed (" + ErrorText(GetLastError()) + ")");
+    return E_FAIL;
+  }
   HRESULT result = S_OK;
   do {
     const CStringW name(data.cFileName);
     if (name == L"." || name == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
     const CStringW path = dir + name;
+    // A name that is not UTF-8 comes with U+FFFD in its place: no file of that name can be opened.
+    if (name.Find(L'\xFFFD') >= 0 && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+      reportEntry(true, "cannot be packed: its name is not UTF-8", path);
+      ReportFailure(std::wstring(path.GetString()), "cannot be packed: its name is not UTF-8");
+      result = E_FAIL;
+      break;
+    }
     // Files are opened by path, where '\' parts a name: such a file cannot be read as itself.
     if (name.Find(L'\\') >= 0) {
       reportEntry(true, "cannot be packed: its name holds a backslash", path);
+      ReportFailure(std::wstring(path.GetString()), "cannot be packed: its name holds a backslash");
       result = E_FAIL;
       break;
     }
@@ -173,11 +202,36 @@ HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
   // The archive is written into a new file of our own beside its place and takes the place only
   // when complete: whatever lies at the path, or beside it, is not touched before.
   CStringW temporary;
-  if (!MakeBeside(archivePath, [outFile](const CStringW& name) { return outFile->Create(name, false); }, temporary))
+  if (!MakeBeside(archivePath, [outFile](const CStringW& name) { return outFile->Create(name, false); }, temporary)) {
+    ReportFailure(std::wstring(archivePath), "cannot be written (" + ErrorText(GetLastError()) + ")");
     return E_FAIL;
-  HRESULT hr = writeArchive(archive, outFile);
-  if (hr == S_OK && !MoveFileExW(temporary, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) hr = E_FAIL;
+  }
+  // The files below the root are opened below this one opening of it.
+  std::string why;
+  folderfiles::Fd root = folderfiles::openFolder(vxplatform::nativePath(m_root.GetString()), &why);
+  m_rootFd = root.get();
+  HRESULT hr = S_OK;
+  if (!root.valid()) {
+    ReportFailure(std::wstring(m_root.GetString()), "cannot be read (" + why + ")");
+    hr = E_FAIL;
+  }
+  if (hr == S_OK) {
+    // A failed allocation or thread start fails the archive; the temporary goes.
+    try {
+      hr = writeArchive(archive, outFile);
+    } catch (const std::exception& e) {
+      outFile->Close();
+      ReportFailure(std::wstring(archivePath), std::string("cannot be written (") + e.what() + ")");
+      hr = E_FAIL;
+    }
+  }
+  m_rootFd = -1;
+  if (hr == S_OK && !MoveFileExW(temporary, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    ReportFailure(std::wstring(archivePath), "cannot be written (" + ErrorText(GetLastError()) + ")");
+    hr = E_FAIL;
+  }
   if (hr != S_OK) DeleteFileW(temporary);
+  ReleaseBeside(temporary);
   return hr;
 }
 
@@ -228,7 +282,6 @@ HRESULT C7zCompressImpl::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* v
   if (!value) return E_POINTER;
   if (index >= m_files.size()) return E_INVALIDARG;
   PropVariantInit(value);
-  const CStringW& file = m_files[index].path;
   switch (propID) {
     case kpidPath:
       value->vt = VT_BSTR;
@@ -239,15 +292,11 @@ HRESULT C7zCompressImpl::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* v
       value->boolVal = VARIANT_FALSE;
       return S_OK;
     case kpidSize: {
-      HANDLE h =
-          CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return E_FAIL;
-      LARGE_INTEGER size;
-      const BOOL sized = GetFileSizeEx(h, &size);
-      CloseHandle(h);
-      if (!sized) return E_FAIL;
+      folderfiles::Fd fd(openListed(index));
+      struct stat st {};
+      if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return E_FAIL;
       value->vt = VT_UI8;
-      value->uhVal.QuadPart = static_cast<ULONGLONG>(size.QuadPart);
+      value->uhVal.QuadPart = static_cast<ULONGLONG>(st.st_size);
       return S_OK;
     }
     case kpidAttrib:
@@ -265,9 +314,11 @@ HRESULT C7zCompressImpl::GetStream(UInt32 index, ISequentialInStream** inStream)
   if (!inStream) return E_POINTER;
   *inStream = nullptr;
   if (index >= m_files.size()) return E_INVALIDARG;
-  auto* file = new (std::nothrow) CInFileStream();
+  folderfiles::Fd fd(openListed(index));
+  if (!fd.valid()) return E_FAIL;
+  auto* file = new (std::nothrow) folderfiles::CFdInStream(std::move(fd));
+  if (!file) return E_OUTOFMEMORY;
   CMyComPtr<ISequentialInStream> stream(static_cast<IInStream*>(file));
-  if (!file || !file->Open(m_files[index].path)) return E_FAIL;
   *inStream = stream.Detach();
   return S_OK;
 }

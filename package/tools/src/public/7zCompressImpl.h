@@ -45,15 +45,20 @@ class C7zCompressImpl : public I7zCompress, public IArchiveUpdateCallback2, publ
   // Writes the archive into the file and closes it.
   HRESULT writeArchive(IOutArchive* archive, COutFileStream* outFile);
 
-  // One listed file: where its bytes are read, and its item name.
+  // One listed file: where its bytes are read, its item name, and whether it lies below the root
+  // under that name (then it is opened below the root, no part through a link).
   struct Listed {
     CStringW path;
     CStringW name;
+    bool belowRoot = false;
   };
+  // Opens the listed file for reading, a regular file only, not through a link; -1 after saying why.
+  int openListed(UInt32 index);
   // Lists the file under the name; a name listed already takes the new file.
-  void list(LPCWSTR path, const CStringW& name);
+  void list(LPCWSTR path, const CStringW& name, bool belowRoot);
 
   CStringW m_root;
+  int m_rootFd = -1;  // the root, open while Compress runs
   std::vector<Listed> m_files;
   // The place in m_files of each name, '\' and '/' as one separator.
   std::unordered_map<std::wstring, std::size_t> m_names;

@@ -1,16 +1,24 @@
 #include "7zExtractImpl.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <new>
 #include <numeric>
 
+#include "7zFailure.h"
 #include "7zip/Archive/7z/7zHandler.h"
-#include "7zip/Common/FileStreams.h"
 #include "KSExtractCallback.h"
 #include "KSStream.h"
 #include "SideFile.h"
+#include "vxplatform/process_life.h"
+#include "vxplatform/text.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
 #include "win/fileops.h"
@@ -74,13 +82,16 @@ bool isSafeEntry(const CStringW& entry) {
   return true;
 }
 
-// The key of a folder below the output folder: its relative path with '/' between the parts.
-std::wstring folderCacheKey(const CStringW& relative) {
-  std::wstring key(relative.GetString());
-  for (wchar_t& c : key) {
-    if (c == L'\\') c = L'/';
-  }
-  return key;
+std::string nameOf(const CStringW& path) { return vxplatform::wideToUtf8(std::wstring(fileNameOf(path).GetString())); }
+
+// Opens a new file name in the open folder for writing, never through a link.
+int createIn(int folder, const std::string& name) {
+  return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Removes the output file from its folder (the folder it was made in, whatever its path is now).
+void removeOutput(int folder, const CStringW& path) {
+  if (folder >= 0) ::unlinkat(folder, nameOf(path).c_str(), 0);
 }
 
 bool isFolderEntry(const CStringW& entry) { return !entry.IsEmpty() && isSeparator(entry[entry.GetLength() - 1]); }
@@ -123,19 +134,48 @@ const CStringW& C7zExtractImpl::driversFolder() {
 
 HRESULT C7zExtractImpl::run(IInStream* in) {
   CMyComPtr<IInStream> inStream(in);
-  CMyComPtr<IInArchive> archive(new (std::nothrow) NArchive::N7z::CHandler());
-  if (!archive || !in) return E_OUTOFMEMORY;
-  HRESULT hr = archive->Open(inStream, &kMaxArchiveStart, nullptr);
-  if (hr != S_OK) return hr;
-  UInt32 count = 0;
-  hr = archive->GetNumberOfItems(&count);
-  if (hr != S_OK) return hr;
-  std::vector<UInt32> indices(count);
-  std::iota(indices.begin(), indices.end(), 0u);
-  auto* callback = new (std::nothrow) CKSExtractCallback(static_cast<I7zExtractCallBack*>(this), archive);
-  CMyComPtr<IArchiveExtractCallback> extractCallback(callback);
-  if (!callback) return E_OUTOFMEMORY;
-  return archive->Extract(indices.data(), count, 0, extractCallback);
+  m_failureCause.clear();
+  // A failed allocation or thread start in the archive code's calls fails the run, never the process.
+  try {
+    CMyComPtr<IInArchive> archive(new (std::nothrow) NArchive::N7z::CHandler());
+    if (!archive || !in) return E_OUTOFMEMORY;
+    HRESULT hr = archive->Open(inStream, &kMaxArchiveStart, nullptr);
+    if (hr != S_OK) return hr;
+    // 7-Zip's handler opens some damaged archives (headers that do not hold together) and says so
+    // only in its error flags.
+    auto damaged = [&archive, this]() {
+      PROPVARIANT flags;
+      PropVariantInit(&flags);
+      const bool bad = archive->GetArchiveProperty(kpidErrorFlags, &flags) == S_OK && flags.vt == VT_UI4 &&
+                       flags.ulVal != 0;
+      if (bad) {
+        const UInt32 v = flags.ulVal;
+        m_failureCause = (v & kpv_ErrorFlags_HeadersError) ? "its headers are damaged"
+                         : (v & kpv_ErrorFlags_UnexpectedEnd) ? "it ends before its data does"
+                         : (v & (kpv_ErrorFlags_DataError | kpv_ErrorFlags_CrcError)) ? "its data is damaged"
+                         : (v & kpv_ErrorFlags_UnsupportedMethod) ? "it uses a method that is not supported"
+                                                                  : "7-Zip reports errors in it";
+      }
+      PropVariantClear(&flags);
+      return bad;
+    };
+    if (damaged()) return kArchiveDamaged;
+    UInt32 count = 0;
+    hr = archive->GetNumberOfItems(&count);
+    if (hr != S_OK) return hr;
+    std::vector<UInt32> indices(count);
+    std::iota(indices.begin(), indices.end(), 0u);
+    auto* callback = new (std::nothrow) CKSExtractCallback(static_cast<I7zExtractCallBack*>(this), archive);
+    CMyComPtr<IArchiveExtractCallback> extractCallback(callback);
+    if (!callback) return E_OUTOFMEMORY;
+    hr = archive->Extract(indices.data(), count, 0, extractCallback);
+    if (hr == S_OK && damaged()) return kArchiveDamaged;
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 HRESULT C7zExtractImpl::toFolder(IInStream* in, LPCWSTR folder) {
@@ -150,6 +190,7 @@ HRESULT C7zExtractImpl::toFolder(IInStream* in, LPCWSTR folder) {
   } else {
     discardOutput();
   }
+  forgetFolders();
   return hr;
 }
 
@@ -158,10 +199,15 @@ HRESULT C7zExtractImpl::ExtractToFolder(const void* data, int size, LPCWSTR fold
 }
 
 HRESULT C7zExtractImpl::ExtractFileToFolder(LPCWSTR archive, LPCWSTR folder) {
-  auto* file = new (std::nothrow) CInFileStream();
-  CMyComPtr<IInStream> in(file);
+  // A regular file only: a pipe there would be waited on for ever.
+  std::string why;
+  folderfiles::Fd fd = folderfiles::openRegularFile(vxplatform::nativePath(archive), &why, true);
+  if (!fd.valid()) {
+    m_failureCause = "cannot be opened (" + why + ")";
+    return E_FAIL;
+  }
+  auto* file = new (std::nothrow) folderfiles::CFdInStream(std::move(fd));
   if (!file) return E_OUTOFMEMORY;
-  if (!file->Open(archive)) return E_FAIL;
   return toFolder(file, folder);
 }
 
@@ -175,10 +221,12 @@ HRESULT C7zExtractImpl::ExtractToMemory(const void* data, int size) {
 
 HRESULT C7zExtractImpl::OpenItem(LPCWSTR path) {
   const CStringW entry(path);
+  if (m_entryHook) m_entryHook(std::wstring(entry.GetString()));
   if (m_mode == kToMemory) {
     fileHeldItem();
     if (!isSafeEntry(isFolderEntry(entry) ? entry.Left(entry.GetLength() - 1) : entry)) {
       m_failedEntry = entry;
+      m_failureCause = "its path is empty or leads out of the folder";
       return E_FAIL;
     }
     m_currentHeld.reset(new (std::nothrow) HeldItem());
@@ -193,7 +241,8 @@ HRESULT C7zExtractImpl::OpenItem(LPCWSTR path) {
   bool opened = false;
   if (isFolderEntry(entry)) {
     const CStringW folder = entry.Left(entry.GetLength() - 1);
-    opened = isSafeEntry(folder) && prepareFolders(folder);
+    if (!isSafeEntry(folder)) m_failureCause = "its path is empty or leads out of the folder";
+    opened = isSafeEntry(folder) && withinPathLimits(folder) && prepareFolders(folder);
   } else {
     opened = openOutput(entry, GENERIC_ALL, 0);
   }
@@ -210,9 +259,12 @@ HRESULT C7zExtractImpl::WriteItem(const void* data, UInt32 size) {
     m_currentHeld->total += size;
     return S_OK;
   }
-  if (m_outputFile == INVALID_HANDLE_VALUE) return E_FAIL;
-  if (m_writer.Write(m_outputFile, data, size)) return S_OK;
+  if (m_outputFd < 0) return E_FAIL;
+  if (m_writer.Write(m_outputFd, data, size)) return S_OK;
   // A write that failed (a full disk) fails its entry, as a target that cannot be made does.
+  int error = 0;
+  m_writer.Finish(&error);
+  m_failureCause = "it cannot be written (" + ErrnoText(error ? error : EIO) + ")";
   m_failedEntry = m_currentEntry;
   return E_FAIL;
 }
@@ -238,7 +290,8 @@ HRESULT C7zExtractImpl::SaveToFolder(LPCWSTR folder) {
         m_failedEntry = held.path;
         return E_FAIL;
       }
-      if (!writeHeld(m_outputFile, held)) {
+      if (!writeHeld(m_outputFd, held)) {
+        m_failureCause = "it cannot be written (" + ErrnoText(errno) + ")";
         discardOutput();
         m_failedEntry = held.path;
         return E_FAIL;
@@ -258,81 +311,164 @@ void C7zExtractImpl::Destroy() {
 
 std::wstring C7zExtractImpl::GetFailedItem() { return std::wstring(m_failedEntry.GetString()); }
 
+std::string C7zExtractImpl::GetFailureCause() { return m_failureCause; }
+
 void C7zExtractImpl::forgetFolders() {
-  m_folders.clear();
+  m_chain.clear();
+  m_rootFd.reset();
   m_outputFolderMade = false;
 }
 
-bool C7zExtractImpl::prepareFolders(const CStringW& relative) {
-  if (relative.IsEmpty()) {
+bool C7zExtractImpl::prepareFolders(const CStringW& relative) { return folderAt(relative) >= 0; }
+
+bool C7zExtractImpl::withinPathLimits(const CStringW& entry) {
+  // Measured in the bytes of the native path, before any folder is made for it.
+  std::size_t total = vxplatform::nativePath(m_outputFolder.GetString()).size();
+  std::size_t part = 0;
+  for (int i = 0; i < entry.GetLength(); ++i) {
+    const auto c = static_cast<UInt32>(entry[i]);
+    if (isSeparator(entry[i])) {
+      part = 0;
+      ++total;
+      continue;
+    }
+    const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    part += bytes;
+    total += bytes;
+    if (part > NAME_MAX || total >= PATH_MAX) {
+      m_failureCause = part > NAME_MAX ? "a part of its path is longer than the system allows"
+                                       : "its path is longer than the system allows";
+      return false;
+    }
+  }
+  return true;
+}
+
+int C7zExtractImpl::folderAt(const CStringW& relative) {
+  if (!m_rootFd.valid()) {
     // The output folder itself, as given (it may be a link the caller chose); made on first use.
     // None given: the current folder.
     if (!m_outputFolderMade) {
       m_outputFolderMade =
           m_outputFolder.IsEmpty() || createFolderWithParents(m_outputFolder.Left(m_outputFolder.GetLength() - 1));
+      if (!m_outputFolderMade) {
+        m_failureCause = "the folder " + vxplatform::wideToUtf8(std::wstring(m_outputFolder.GetString())) +
+                         " cannot be made (" + ErrorText(GetLastError()) + ")";
+        return -1;
+      }
     }
-    return m_outputFolderMade;
+    std::string why;
+    m_rootFd = folderfiles::openFolder(vxplatform::nativePath(m_outputFolder.GetString()), &why);
+    if (!m_rootFd.valid()) {
+      m_failureCause = "the folder " + vxplatform::wideToUtf8(std::wstring(m_outputFolder.GetString())) +
+                       " cannot be opened (" + why + ")";
+      return -1;
+    }
   }
-  const std::wstring key = folderCacheKey(relative);
-  if (m_folders.count(key)) return true;
-  if (!prepareFolders(parentOf(relative))) return false;
-  const CStringW path = m_outputFolder + relative;
-  if (!CreateDirectoryW(path, nullptr)) {
-    // A folder that is there already counts when it is a folder of its own, not a link.
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return false;
+  const std::vector<std::string> parts = folderfiles::splitParts(std::wstring(relative.GetString()));
+  // The folders the last entry opened stay open as far as this one's path runs the same way.
+  std::size_t same = 0;
+  while (same < m_chain.size() && same < parts.size() && m_chain[same].first == parts[same]) ++same;
+  m_chain.erase(m_chain.begin() + static_cast<std::ptrdiff_t>(same), m_chain.end());
+  for (std::size_t i = same; i < parts.size(); ++i) {
+    const int parent = i == 0 ? m_rootFd.get() : m_chain[i - 1].second.get();
+    std::string why;
+    folderfiles::Fd sub = folderfiles::openSubfolder(parent, parts[i], true, &why);
+    if (!sub.valid()) {
+      m_failureCause = "the folder " + parts[i] + " on its path: " + why;
+      return -1;
+    }
+    m_chain.emplace_back(parts[i], std::move(sub));
   }
-  m_folders.insert(key);
-  return true;
+  return parts.empty() ? m_rootFd.get() : m_chain.back().second.get();
 }
 
-bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD access, DWORD share) {
-  if (!isSafeEntry(entry) || !prepareFolders(parentOf(entry))) return false;
+bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD, DWORD) {
+  if (!isSafeEntry(entry)) {
+    m_failureCause = "its path is empty or leads out of the folder";
+    return false;
+  }
+  if (!withinPathLimits(entry)) return false;
+  const int folder = folderAt(parentOf(entry));
+  if (folder < 0) return false;
+  folderfiles::Fd held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!held.valid()) {
+    m_failureCause = ErrnoText(errno);
+    return false;
+  }
   const CStringW target = m_outputFolder + entry;
+  const std::string name = nameOf(entry);
   // Where nothing lies yet, the entry is written in its place.
-  HANDLE file = CreateFileW(target, access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int fd = createIn(folder, name);
   CStringW path = target;
-  if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  if (fd < 0) {
+    if (errno != EEXIST) {
+      m_failureCause = "it cannot be made (" + ErrnoText(errno) + ")";
+      return false;
+    }
     // A folder stays where it is and a link is not written through; a file (a hard link to a
     // file elsewhere too) keeps its content until the new one is complete beside it.
-    const DWORD attributes = GetFileAttributesW(target);
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      m_failureCause = S_ISDIR(st.st_mode) ? "a folder lies in its place" : "a link or no regular file lies in its place";
       return false;
-    file = CreateBeside(target, access, share, path);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    }
+    const bool made = MakeBeside(
+        target,
+        [&](const CStringW& side) {
+          fd = createIn(folder, nameOf(side));
+          if (fd < 0) SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : vxplatform::errorFromErrno(errno));
+          return fd >= 0;
+        },
+        path);
+    if (!made) {
+      m_failureCause = "no new file can be made beside it (" + ErrorText(GetLastError()) + ")";
+      return false;
+    }
+  } else {
+    m_outputToken = vxplatform::holdPartialFile(vxplatform::nativePath(target.GetString()));
   }
-  m_outputFile = file;
+  m_outputFd = fd;
+  m_outputFolderFd = std::move(held);
   m_outputPath = path;
   m_targetPath = target;
   return true;
 }
 
 bool C7zExtractImpl::finishOutput(bool sysCopy) {
-  if (m_outputFile == INVALID_HANDLE_VALUE) return true;
-  const bool written = m_writer.Finish();
-  const BOOL closed = CloseHandle(m_outputFile);
-  m_outputFile = INVALID_HANDLE_VALUE;
+  if (m_outputFd < 0) return true;
+  int error = 0;
+  const bool written = m_writer.Finish(&error);
+  const bool closed = ::close(m_outputFd) == 0;
+  if (!closed && !error) error = errno;
+  m_outputFd = -1;
   const bool placed = written && closed && (m_outputPath == m_targetPath || placeOver(m_outputPath, m_targetPath));
   if (!placed) {
-    DeleteFileW(m_outputPath);
+    if (written && closed) error = 0;
+    removeOutput(m_outputFolderFd.get(), m_outputPath);
     m_failedEntry = m_currentEntry;
-    return false;
+    m_failureCause = error ? "it cannot be written (" + ErrnoText(error) + ")"
+                           : "it cannot take its place (" + ErrorText(GetLastError()) + ")";
   }
+  vxplatform::releasePartialFile(m_outputToken);
+  m_outputToken = -1;
+  ReleaseBeside(m_outputPath);
+  m_outputFolderFd.reset();
+  if (!placed) return false;
   if (sysCopy && isSysFile(m_targetPath)) CopyFileW(m_targetPath, driversFolder() + fileNameOf(m_targetPath), FALSE);
   return true;
 }
 
 void C7zExtractImpl::discardOutput() {
-  if (m_outputFile == INVALID_HANDLE_VALUE) return;
+  if (m_outputFd < 0) return;
   m_writer.Finish();
-  CloseHandle(m_outputFile);
-  m_outputFile = INVALID_HANDLE_VALUE;
-  DeleteFileW(m_outputPath);
+  ::close(m_outputFd);
+  m_outputFd = -1;
+  removeOutput(m_outputFolderFd.get(), m_outputPath);
+  vxplatform::releasePartialFile(m_outputToken);
+  m_outputToken = -1;
+  ReleaseBeside(m_outputPath);
+  m_outputFolderFd.reset();
 }
 
 void C7zExtractImpl::fileHeldItem() {
@@ -361,31 +497,38 @@ bool C7zExtractImpl::placeOver(const CStringW& complete, const CStringW& target)
   return true;
 }
 
-bool C7zExtractImpl::writeHeld(HANDLE file, const HeldItem& item) {
-  // An empty entry is an empty file: there is nothing to map.
-  if (item.total == 0) return true;
-  bool written = false;
-  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, item.total, nullptr);
-  void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, item.total) : nullptr;
-  if (view) {
-    auto* at = static_cast<unsigned char*>(view);
-    for (const auto& chunk : item.chunks) {
-      if (!chunk.empty()) std::memcpy(at, chunk.data(), chunk.size());
-      at += chunk.size();
+bool C7zExtractImpl::writeHeld(int fd, const HeldItem& item) {
+  for (const auto& chunk : item.chunks) {
+    const unsigned char* at = chunk.data();
+    std::size_t left = chunk.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += n;
+      left -= static_cast<std::size_t>(n);
     }
-    written = UnmapViewOfFile(view) != FALSE;
   }
-  if (mapping) CloseHandle(mapping);
-  return written;
+  return true;
 }
 
 bool C7zExtractImpl::putHeld(const CStringW& path, const HeldItem& item) {
   CStringW side;
-  HANDLE file = CreateBeside(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, side);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool written = writeHeld(file, item);
-  const bool closed = CloseHandle(file) != FALSE;
-  if (written && closed && MoveFileExW(side, path, MOVEFILE_REPLACE_EXISTING)) return true;
-  DeleteFileW(side);
-  return false;
+  int fd = -1;
+  const bool made = MakeBeside(
+      path,
+      [&fd](const CStringW& name) {
+        fd = ::open(vxplatform::nativePath(name.GetString()).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : vxplatform::errorFromErrno(errno));
+        return fd >= 0;
+      },
+      side);
+  if (!made) return false;
+  const bool written = writeHeld(fd, item);
+  const bool closed = ::close(fd) == 0;
+  const bool placed = written && closed && MoveFileExW(side, path, MOVEFILE_REPLACE_EXISTING);
+  if (!placed) DeleteFileW(side);
+  ReleaseBeside(side);
+  return placed;
 }

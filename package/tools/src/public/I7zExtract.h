@@ -35,6 +35,9 @@ class I7zExtract {
   // memory. A file that cannot be opened, or that ends before its archive does (another process
   // shortened it meanwhile), gives a non-zero result.
   virtual HRESULT ExtractFileToFolder(LPCWSTR archive, LPCWSTR folder) = 0;
+  // Why the last failure happened, in words, where it is known (else empty): what the failed
+  // entry met, or what is wrong with the archive.
+  virtual std::string GetFailureCause() = 0;
 
  protected:
   ~I7zExtract() = default;

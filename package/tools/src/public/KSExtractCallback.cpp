@@ -31,9 +31,15 @@ HRESULT CKSExtractCallback::GetStream(UInt32 index, ISequentialOutStream** outSt
   *outStream = nullptr;
   PROPVARIANT path;
   PropVariantInit(&path);
-  m_archive->GetProperty(index, kpidPath, &path);
-  if (path.vt == VT_BSTR) {
-    std::wstring name(path.bstrVal ? path.bstrVal : L"");
+  const HRESULT asked = m_archive->GetProperty(index, kpidPath, &path);
+  if (asked == E_OUTOFMEMORY) return asked;
+  if (path.vt != VT_BSTR || !path.bstrVal || !*path.bstrVal) {
+    PropVariantClear(&path);
+    const HRESULT hr = m_sink->OpenItem(L"");
+    return FAILED(hr) ? kItemWithoutPath : E_FAIL;
+  }
+  {
+    std::wstring name(path.bstrVal);
     PROPVARIANT isDir;
     PropVariantInit(&isDir);
     m_archive->GetProperty(index, kpidIsDir, &isDir);

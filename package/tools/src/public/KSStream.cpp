@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "win/error.h"
 
@@ -68,7 +69,15 @@ HRESULT CKSOutStream::QueryInterface(REFIID iid, void** object) {
 
 HRESULT CKSOutStream::Write(const void* data, UInt32 size, UInt32* processedSize) {
   if (processedSize) *processedSize = 0;
-  const HRESULT hr = m_callback ? m_callback->WriteItem(data, size) : S_OK;
+  // The archive code calls this from its own frames: nothing may be thrown through them.
+  HRESULT hr = S_OK;
+  try {
+    if (m_callback) hr = m_callback->WriteItem(data, size);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_FAIL;
+  }
   if (SUCCEEDED(hr) && processedSize) *processedSize = size;
   return hr;
 }

@@ -31,6 +31,7 @@ extern const IID IID_IArchiveExtractCallback;
 extern const IID IID_IInArchive;
 extern const IID IID_IArchiveUpdateCallback;
 extern const IID IID_IArchiveUpdateCallback2;
+extern const IID IID_IArchiveUpdateCallbackFile;
 extern const IID IID_IOutArchive;
 extern const IID IID_ISetProperties;
 
@@ -61,6 +62,8 @@ struct IInArchive : public IUnknown {
   // (UInt32)-1; testMode non-zero decodes and checks without writing.
   virtual HRESULT STDMETHODCALLTYPE Extract(const UInt32* indices, UInt32 numItems, Int32 testMode,
                                             IArchiveExtractCallback* extractCallback) = 0;
+  // A property of the opened archive as a whole (kpidErrorFlags: what is wrong with it).
+  virtual HRESULT STDMETHODCALLTYPE GetArchiveProperty(PROPID propID, PROPVARIANT* value) = 0;
 };
 
 struct IArchiveUpdateCallback : public IProgress {
@@ -74,6 +77,18 @@ struct IArchiveUpdateCallback : public IProgress {
 struct IArchiveUpdateCallback2 : public IArchiveUpdateCallback {
   virtual HRESULT STDMETHODCALLTYPE GetVolumeSize(UInt32 index, UInt64* size) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetVolumeStream(UInt32 index, ISequentialOutStream** volumeStream) = 0;
+};
+
+namespace NUpdateNotifyOp {
+enum { kAdd = 0, kUpdate, kAnalyze };
+}
+
+// Asked of an update callback by a handler that reads the start of a file before it packs it
+// (to choose a filter by the file's header).
+struct IArchiveUpdateCallbackFile : public IUnknown {
+  // The stream of item index's bytes, for the operation notifyOp (NUpdateNotifyOp).
+  virtual HRESULT STDMETHODCALLTYPE GetStream2(UInt32 index, ISequentialInStream** inStream, UInt32 notifyOp) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReportOperation(UInt32 indexType, UInt32 index, UInt32 notifyOp) = 0;
 };
 
 struct IOutArchive : public IUnknown {
@@ -94,5 +109,6 @@ VX_COM_INTERFACE(IArchiveExtractCallback, IID_IArchiveExtractCallback, IProgress
 VX_COM_INTERFACE(IInArchive, IID_IInArchive, IUnknown)
 VX_COM_INTERFACE(IArchiveUpdateCallback, IID_IArchiveUpdateCallback, IProgress)
 VX_COM_INTERFACE(IArchiveUpdateCallback2, IID_IArchiveUpdateCallback2, IArchiveUpdateCallback)
+VX_COM_INTERFACE(IArchiveUpdateCallbackFile, IID_IArchiveUpdateCallbackFile, IUnknown)
 VX_COM_INTERFACE(IOutArchive, IID_IOutArchive, IUnknown)
 VX_COM_INTERFACE(ISetProperties, IID_ISetProperties, IUnknown)

@@ -46,6 +46,8 @@ class CHandler : public IInArchive, public IOutArchive, public ISetProperties, p
   HRESULT STDMETHODCALLTYPE GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value) override;
   HRESULT STDMETHODCALLTYPE Extract(const UInt32* indices, UInt32 numItems, Int32 testMode,
                                     IArchiveExtractCallback* extractCallback) override;
+  // kpidErrorFlags: the plug-in's flags; the built-in reader refuses what it cannot read in Open (0).
+  HRESULT STDMETHODCALLTYPE GetArchiveProperty(PROPID propID, PROPVARIANT* value) override;
 
   HRESULT STDMETHODCALLTYPE UpdateItems(ISequentialOutStream* outStream, UInt32 numItems,
                                         IArchiveUpdateCallback* updateCallback) override;

@@ -1,0 +1,20 @@
+#pragma once
+// The one line a failed job leaves on the standard error: the file it failed on and why.
+
+#include <string>
+
+#include "win/types.h"
+
+// Writes "<file>: <cause>" on the standard error and in the log.
+void ReportFailure(const std::string& file, const std::string& cause);
+void ReportFailure(const std::wstring& file, const std::string& cause);
+
+// What a Windows error code of the file functions means, in words.
+std::string ErrorText(DWORD error);
+// What errno means, in words.
+std::string ErrnoText(int error);
+
+// The line of a failed extraction of archive into folder: the entry that failed (its target named)
+// or the archive, and why.
+void ReportExtractFailure(const std::wstring& archive, const std::wstring& folder, HRESULT result,
+                          const std::wstring& failedEntry, const std::string& cause);
