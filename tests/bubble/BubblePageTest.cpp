@@ -411,7 +411,7 @@ TEST_F(BubblePageTest, PicturesAreBoundedAndDecodedAtTheSizeShown) {
       EXPECT_LE(image->property("implicitHeight").toReal(), row.decodedAtMost.height());
     }
     const QMap<QString, QByteArray> refusals = {{huge, "picture refused, 20000 x 20000 pixels"},
-                                                {chunkedCover, "picture not loaded (more than 16777216 bytes)"},
+                                                {chunkedCover, "answer body over 16777216 bytes"},
                                                 {downgraded, "picture not loaded (redirect from https to http)"}};
     if (refusals.contains(row.picture)) {
       EXPECT_TRUE(vxtest::waitUntil([&] { return logText().contains(refusals[row.picture]); }))
