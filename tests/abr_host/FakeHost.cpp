@@ -603,9 +603,11 @@ void many() {
 }
 
 // Plays tasks until the standard input ends, as a player does for its whole run: a few tasks at once,
-// the oldest stopped and a new one started in turn, each told its switches. Prints "playing" once the
-// first tasks play and a line "cycles N switches M" about every second. The library keeps its two
-// threads throughout and reaches the host no more after deinit.
+// the oldest stopped and a new one started in turn, each told its switches. Each task starts in a
+// quality other than the one the service names, and lives two seconds, so that every second of play
+// brings switches. Prints "playing" once the first tasks play and a line "cycles N switches M" (both
+// counted from the start) about every second. The library keeps its two threads throughout and reaches
+// the host no more after deinit.
 void soak() {
   std::atomic<bool> inputOpen{true};
   std::thread input([&] {
@@ -628,13 +630,13 @@ void soak() {
   long long cycles = 0, switches = 0;
   auto lastLine = std::chrono::steady_clock::now();
   for (int vid = 20000; inputOpen.load(); ++vid) {
-    if (tasks.size() >= 4) {
+    if (tasks.size() >= 8) {
       CHECK_EQ(vxabr_stopTask(tasks.front().c_str()), 0);
       tasks.pop_front();
     }
     host.answerQuality = 2 + vid % 3;
     tasks.push_back(runTask(&host, std::to_string(vid).c_str()));
-    play(tasks.back(), 2 + (vid / 3) % 3);
+    play(tasks.back(), 2 + (vid + 1) % 3);
     if (++cycles == 4) {
       std::printf("playing\n");
       std::fflush(stdout);
