@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -132,16 +133,18 @@ TEST(AbrHostTest, AHostReturningFromMainEndsCleanlyEveryTime) {
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
 }
 
-// The host of the soak run plays tasks until its standard input ends, then stops them and ends cleanly.
+// The host of the soak run plays tasks until its standard input ends, is told to switch quality while it
+// plays, then stops them and ends cleanly.
 TEST(AbrHostTest, AStandInPlayerPlaysUntilItsInputEnds) {
   QProcess host;
   host.start(VX_ABR_FAKE_HOST, {"soak"});
   ASSERT_TRUE(host.waitForStarted(30000));
   QByteArray out;
+  const QRegularExpression switched(QStringLiteral("cycles \\d+ switches [1-9]"));
   const bool playing = vxtest::waitUntil([&] {
     host.waitForReadyRead(100);
     out += host.readAllStandardOutput();
-    return out.contains("cycles ");
+    return switched.match(QString::fromUtf8(out)).hasMatch();
   }, 60000);
   host.closeWriteChannel();
   const bool finished = host.waitForFinished(60000);

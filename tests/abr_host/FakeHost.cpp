@@ -603,9 +603,11 @@ void many() {
 }
 
 // Plays tasks until the standard input ends, as a player does for its whole run: a few tasks at once,
-// the oldest stopped and a new one started in turn, each told its switches. Prints "playing" once the
-// first tasks play and a line "cycles N switches M" about every second. The library keeps its two
-// threads throughout and reaches the host no more after deinit.
+// the oldest stopped and a new one started in turn, each told its switches. Each task starts in a
+// quality other than the one the service always names (3), and lives two seconds, so that every second
+// of play brings switches. Prints "playing" once the first tasks play and a line "cycles N switches M" (both
+// counted from the start) about every second. The library keeps its two threads throughout and reaches
+// the host no more after deinit.
 void soak() {
   std::atomic<bool> inputOpen{true};
   std::thread input([&] {
@@ -620,6 +622,7 @@ void soak() {
   host.m_live = true;
   CHECK_EQ(vxabr_init(&host), 0);
   const int32_t zero = 0;
+  host.answerQuality = 3;
   host.setSwitchHook([&](const char* taskId, const InternalVideoDefDescr& quality) {
     int32_t definition = quality.definition;
     vxabr_setProperty(taskId, PropQualityChanged, &definition, const_cast<int32_t*>(&zero));
@@ -628,13 +631,12 @@ void soak() {
   long long cycles = 0, switches = 0;
   auto lastLine = std::chrono::steady_clock::now();
   for (int vid = 20000; inputOpen.load(); ++vid) {
-    if (tasks.size() >= 4) {
+    if (tasks.size() >= 8) {
       CHECK_EQ(vxabr_stopTask(tasks.front().c_str()), 0);
       tasks.pop_front();
     }
-    host.answerQuality = 2 + vid % 3;
     tasks.push_back(runTask(&host, std::to_string(vid).c_str()));
-    play(tasks.back(), 2 + (vid / 3) % 3);
+    play(tasks.back(), vid % 2 == 0 ? 2 : 4);
     if (++cycles == 4) {
       std::printf("playing\n");
       std::fflush(stdout);
