@@ -96,9 +96,10 @@ TEST_F(HostileDownloadTest, RedirectCyclesEndAtTheHopBound) {
       // the request and the 20 redirects followed
       {"single stream", Download, "/a", 5, 302, 21, 21},
       {"size request", MTDownload, "/a", 5, 302, 21, 21},
-      // the HEAD, then per part its GET and 20 redirects; the first part to reach the bound ends the others
-      {"parts", MTDownload, "/parts", 5, 1007, 1 + 21, 1 + 5 * 21},
+      // the HEAD, then per part its GET and 20 redirects; the first part to reach the bound ends the others, whose
+      // requests may still arrive afterwards: that row comes last
       {"one part", MTDownload, "/parts", 1, 1007, 1 + 21, 1 + 21},
+      {"parts", MTDownload, "/parts", 5, 1007, 1 + 21, 1 + 5 * 21},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
