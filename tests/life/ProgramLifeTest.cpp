@@ -166,7 +166,10 @@ UserRun runAs(const QString& user, const QStringList& limits, const QProcessEnvi
   const QStringList userSwitch = vxtest::userSwitch(user);
   if (userSwitch.isEmpty()) return r;
   QProcess p;
-  p.setProcessEnvironment(env);
+  QProcessEnvironment runEnv = env;
+  // LeakSanitizer's check at exit needs a thread of its own, which a process limit may refuse.
+  if (!limits.isEmpty()) runEnv.insert("ASAN_OPTIONS", runEnv.value("ASAN_OPTIONS") + ":detect_leaks=0");
+  p.setProcessEnvironment(runEnv);
   p.setProcessChannelMode(QProcess::MergedChannels);
   QStringList args = userSwitch.mid(1);
   if (!limits.isEmpty()) args << "prlimit" << limits;

@@ -433,6 +433,13 @@ long long cpuTicks(DWORD pid) {
 // With its descriptors used up the service cannot take a caller: it says so once and waits between tries instead
 // of turning a processor; once descriptors are free again it takes requests as before.
 TEST_F(VexoServiceTest, ALowDescriptorLimitDoesNotKeepTheServiceBusy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks open descriptors, which the limit takes away";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' own checks open descriptors, which the limit takes away";
+#endif
+#endif
   ASSERT_EQ(run({"-i"}).code, 0);
   ASSERT_EQ(run({}).code, 0);
   const DWORD pid = entry().processId;

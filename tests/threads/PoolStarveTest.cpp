@@ -28,6 +28,10 @@ TEST(PoolStarveTest, APoolThatCannotStartItsThreadsRunsWithThoseItHas) {
   for (int processes : {1, 2, 4, 8, 20}) {
     SCOPED_TRACE(processes);
     QProcess p;
+    // LeakSanitizer's check at exit needs a thread of its own, which the process limit may refuse.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(asNobody.first(),
             asNobody.mid(1) + QStringList{"prlimit", "--nproc=" + QString::number(processes), VX_POOL_STARVE_HELPER});

@@ -414,7 +414,7 @@ bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
 void NetworkMgrPrivate::watchStart(const std::shared_ptr<NetworkRunnable>& runnable, const RequestTask& task) {
   NetworkMgr* q = q_ptr;
   const std::weak_ptr<NetworkRunnable> watched = runnable;
-  QTimer::singleShot(kWorkerStartWaitMs, q, [this, q, watched, task]() {
+  auto check = [this, q, watched, task]() {
     const std::shared_ptr<NetworkRunnable> worker = watched.lock();
     if (!worker || worker->m_claimed.exchange(true)) return;
     LOG_ERROR("request %llu got no thread, failed", static_cast<unsigned long long>(task.uiRequestId));
@@ -431,7 +431,11 @@ void NetworkMgrPrivate::watchStart(const std::shared_ptr<NetworkRunnable>& runna
     failed.httpStatusCode = NetworkStatus::kNoRetry;
     failed.strError = QStringLiteral("no thread could be started for the request");
     q->onRequestFinished(failed);
-  });
+  };
+  // A timer made on the manager's thread belongs to that thread's event dispatcher, which frees it when it ends.
+  auto arm = [q, check]() { QTimer::singleShot(kWorkerStartWaitMs, q, check); };
+  if (QThread::currentThread() == q->thread()) arm();
+  else QMetaObject::invokeMethod(q, arm, Qt::QueuedConnection);
 }
 
 void NetworkMgrPrivate::updateProgress(quint64 uiRequestId, quint64 uiBatchId, qint64 iBytesDone, qint64 iBytesTotal,
