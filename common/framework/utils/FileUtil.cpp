@@ -52,11 +52,17 @@ bool replaceThrough(const QString& target, const QString& temporary, QFileDevice
   auto create = [&from]() {
     return CreateFileW(from.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
+  // Removed by a stop signal until it has been renamed or removed here; held before it is made, so that a signal
+  // in between cannot leave it.
+  const int held = vxplatform::holdPartialFile(QFile::encodeName(temporary).toStdString());
   HANDLE file = create();
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(from.c_str())) file = create();
-  if (file == INVALID_HANDLE_VALUE) return false;
-  // Removed by a stop signal until it has been renamed or removed here.
-  const int held = vxplatform::holdPartialFile(QFile::encodeName(temporary).toStdString());
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD failed = GetLastError();
+    vxplatform::releasePartialFile(held);
+    SetLastError(failed);
+    return false;
+  }
   bool ok = fill(file) && FlushFileBuffers(file);
   DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   CloseHandle(file);

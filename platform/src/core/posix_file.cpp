@@ -119,10 +119,16 @@ bool replaceFile(const std::string& file, const std::function<bool(int fd)>& fil
   // A new file, never one that is there already (a link, or a hard link to a file elsewhere):
   // whatever holds the name is removed first.
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Held before it is made: a stop signal in between cannot leave it.
+  const int held = holdPartialFile(temporary);
   UniqueFd fd(::open(temporary.c_str(), flags, mode));
   if (!fd.valid() && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd.reset(::open(temporary.c_str(), flags, mode));
-  if (!fd.valid()) return false;
-  const int held = holdPartialFile(temporary);
+  if (!fd.valid()) {
+    const int failed = errno;
+    releasePartialFile(held);
+    errno = failed;
+    return false;
+  }
   bool good = fill(fd.get()) && syncToDisk(fd.get());
   good = fd.close() && good;
   if (good && ::rename(temporary.c_str(), file.c_str()) == 0) {

@@ -398,10 +398,16 @@ bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD, DWORD) {
   }
   const CStringW target = m_outputFolder + entry;
   const std::string name = nameOf(entry);
-  // Where nothing lies yet, the entry is written in its place.
+  // Where nothing lies yet, the entry is written in its place. It is held before it is made, so that a
+  // stop signal between the two cannot leave it cut; the holding goes if the name is taken.
+  int token = vxplatform::holdPartialFile(vxplatform::nativePath(target.GetString()));
   int fd = createIn(folder, name);
   CStringW path = target;
   if (fd < 0) {
+    const int failed = errno;
+    vxplatform::releasePartialFile(token);
+    token = -1;
+    errno = failed;
     if (errno != EEXIST) {
       m_failureCause = "it cannot be made (" + ErrnoText(errno) + ")";
       return false;
@@ -426,7 +432,7 @@ bool C7zExtractImpl::openOutput(const CStringW& entry, DWORD, DWORD) {
       return false;
     }
   } else {
-    m_outputToken = vxplatform::holdPartialFile(vxplatform::nativePath(target.GetString()));
+    m_outputToken = token;
   }
   m_outputFd = fd;
   m_outputFolderFd = std::move(held);

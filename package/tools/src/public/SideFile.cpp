@@ -89,16 +89,19 @@ bool MakeBeside(const CStringW& path, const std::function<bool(const CStringW&)>
     CStringW name;
     name.Format(L"%ls.%ls.%lx.%x.tmp", path.Left(at + 1).GetString(), path.Mid(at + 1).GetString(),
                 static_cast<unsigned long>(GetCurrentProcessId()), counter.fetch_add(1) ^ (GetTickCount() << 12));
-    // Held once made (a name taken by another file is never held); one left between the making
-    // and the holding is swept by a later job as its process is gone.
+    // Held before it is made, so that a stop signal between the two cannot leave it. The name carries
+    // this process's id: a file already there under it is a leftover of a gone process of that id.
+    const int token = vxplatform::holdPartialFile(vxplatform::nativePath(name.GetString()));
     if (make(name)) {
       made = name;
-      const int token = vxplatform::holdPartialFile(vxplatform::nativePath(name.GetString()));
       std::lock_guard<std::mutex> lock(g_mutex);
       g_held[std::wstring(name.GetString())] = token;
       return true;
     }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const DWORD error = GetLastError();
+    vxplatform::releasePartialFile(token);
+    SetLastError(error);
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
   }
   return false;
 }
