@@ -167,24 +167,28 @@ void NetworkRunnable::quit(std::shared_ptr<NetworkRunnable> self) {
   if (m_pManager) disconnect(this, &NetworkRunnable::requestFinished, m_pManager.data(), nullptr);
   emit exitEventLoop();
 
-  bool queued = false;
   // Once the application is gone (process exit) the task threads are too: the worker is let go here, and its
   // run, if any, keeps it until it ends.
   if (QCoreApplication::instance()) {
-    std::lock_guard<std::mutex> lock(g_quitMutex);
-    g_quitWorkers.push_back({self, id, QDeadlineTimer(kQuitReleaseDelayMs)});
-    queued = true;
-    if (!g_releaseQueued) {
-      if (MThreadManager::getInstance()->addBackgroundTask(&NetworkRunnable::releaseQuitWorkers)) {
-        g_releaseQueued = true;
-      } else {
-        // The task threads have stopped (the application is ending).
-        g_quitWorkers.pop_back();
-        queued = false;
+    bool startRelease = false;
+    {
+      std::lock_guard<std::mutex> lock(g_quitMutex);
+      g_quitWorkers.push_back({self, id, QDeadlineTimer(kQuitReleaseDelayMs)});
+      startRelease = !g_releaseQueued;
+      g_releaseQueued = true;
+    }
+    // Queued without the lock held: a pool without threads runs the task here and now.
+    if (startRelease && !MThreadManager::getInstance()->addBackgroundTask(&NetworkRunnable::releaseQuitWorkers)) {
+      // The task threads have stopped (the application is ending): what waits is let go here.
+      std::deque<QuitWorker> all;
+      {
+        std::lock_guard<std::mutex> lock(g_quitMutex);
+        all.swap(g_quitWorkers);
+        g_releaseQueued = false;
       }
     }
   }
-  if (!queued) self.reset();
+  self.reset();
 }
 
 void NetworkRunnable::releaseQuitWorkersNow() {
