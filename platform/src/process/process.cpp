@@ -87,6 +87,22 @@ std::vector<std::string> environmentBlock(const void* block, bool unicode) {
   return out;
 }
 
+// posix_spawn returns once the child has left its parent's memory, a moment before its new image has its
+// name and environment; a process snapshot taken right then would not find it. Waits (briefly) for them, as
+// a started program is visible at once after CreateProcess.
+void awaitNewImage(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  for (int tries = 0; tries < 200; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // gone, or not ours to read
+    char byte = 0;
+    const ssize_t got = ::read(fd, &byte, 1);
+    ::close(fd);
+    if (got != 0) return;
+    ::usleep(500);
+  }
+}
+
 }  // namespace
 
 std::vector<std::wstring> splitCommandLine(const std::wstring& cmd) {
@@ -281,6 +297,7 @@ DWORD spawn(const SpawnRequest& request, HANDLE& process, HANDLE& thread, DWORD&
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : errorFromErrno(rc);
+  awaitNewImage(pid);
 
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   auto object = ProcessObject::forChild(pid, pidfd);
