@@ -1,6 +1,7 @@
 #include "framework/vexo/upgrade/VexoUpgradeLogic.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "framework/network/RequestTask.h"
 #include "framework/base/CommonDefine.h"
 #include "framework/network/UrlForLog.h"
+#include "vxplatform/process_life.h"
 #include "framework/utils/FileUtil.h"
 #include "framework/utils/ProcessUtil.h"
 #include "framework/utils/StringUtil.h"
@@ -188,6 +190,11 @@ void VexoUpgradeLogic::downloadUpgradeFile() {
   const QString releaseFolder = getReleaseFilePath(packagePath);
   FileUtil::deleteFolder(releaseFolder);
   LOG_INFO("remove Folder, path = %s", releaseFolder.toUtf8().constData());
+
+  // Parts left by a download of any version whose process is gone (a superseded version's too) go now.
+  const QDir downloads(QFileInfo(folder + "..").absoluteFilePath());
+  for (const QString& sub : downloads.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden))
+    vxplatform::sweepPartialFiles(QFile::encodeName(downloads.filePath(sub)).toStdString());
 
   RequestTask task;
   task.url = QUrl(m_upgradeData->url);
