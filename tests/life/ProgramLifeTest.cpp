@@ -18,6 +18,7 @@
 #include "support/Conditions.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
+#include "vxplatform/process_life.h"
 
 namespace {
 
@@ -206,14 +207,17 @@ TEST_F(ProgramLifeTest, StarvedOfThreadsAJobEndsWithoutHangingOrAborting) {
     for (const char* key : {"setting/statHost", "setting/dispatcherHost"}) ini.setValue(key, m_server.baseUrl());
   }
   QProcess::execute("chmod", {"-R", "a+rwX", shared + "/root"});
-  // (With 3 to 5 processes Qt's own bus thread, started inside the network access manager, may be the one that
-  // fails: Qt then waits for it for ever, out of our reach.)
-  for (int processes : {1, 2, 8, 12}) {
+  // With 3 to 5 processes a thread Qt starts for itself (the network access manager's) may be the one refused:
+  // Qt would wait for it for ever, so the program ends at once and says why.
+  for (int processes : {1, 2, 3, 4, 5, 8, 12}) {
     for (const char* act : {"3", "2"}) {
       SCOPED_TRACE(std::to_string(processes) + " processes, act " + act);
       const UserRun r = runAs("nobody", {"--nproc=" + QString::number(processes)}, env, VX_UPLOAD,
                               {"--act", act, "--param", "a=1"});
-      EXPECT_EQ(r.exitCode, 0) << r.output.right(3000).constData();
+      if (r.exitCode == vxplatform::kLostThreadExit)
+        EXPECT_TRUE(r.output.contains("a thread could not be started")) << r.output.right(3000).constData();
+      else
+        EXPECT_EQ(r.exitCode, 0) << r.output.right(3000).constData();
     }
   }
 }

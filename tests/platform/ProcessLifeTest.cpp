@@ -174,6 +174,32 @@ TEST(StopSignalsTest, AWriteToAClosedPipeFailsInsteadOfEndingTheProcess) {
   EXPECT_TRUE(shell.readAllStandardError().contains("Broken pipe"));
 }
 
+// Qt reports a thread it cannot start only as a message and then waits for it: the process ends at once,
+// its held files removed and its children stopped, with the reason; a start its starter watches goes on.
+TEST(StopSignalsTest, AThreadQtCannotStartEndsTheProcessUnlessItsStarterWatches) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* mode : {"lost", "watched"}) {
+    SCOPED_TRACE(mode);
+    const bool watched = std::string(mode) == "watched";
+    const QString partial = dir.filePath("out.bin.part");
+    Probe probe;
+    ASSERT_TRUE(probe.start(mode, partial, 300)) << probe.out.constData();
+    const pid_t child = probe.child();
+    ASSERT_TRUE(probe.ended());
+    const QByteArray err = probe.process.readAllStandardError();
+    ASSERT_TRUE(err.contains("QThread::start: Thread creation error")) << "the thread started: " << err.constData();
+    EXPECT_EQ(probe.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.process.exitCode(), watched ? 0 : vxplatform::kLostThreadExit) << err.constData();
+    EXPECT_EQ(probe.out.contains("went on"), watched);
+    EXPECT_EQ(err.contains("a thread could not be started (QThread::start: Thread creation error"), !watched)
+        << err.constData();
+    EXPECT_EQ(QFileInfo::exists(partial), watched);
+    EXPECT_TRUE(waitUntil([child] { return hasEnded(child); }, 10000)) << "child " << child;
+    QFile::remove(partial);
+  }
+}
+
 TEST(StopSignalsTest, AThreadCanBeStartedHere) { EXPECT_TRUE(vxplatform::threadCanStart()); }
 
 // Restores the variables a test changes.

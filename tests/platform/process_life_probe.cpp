@@ -3,9 +3,14 @@
 //   mode "routine":  a routine that prints "routine <signal>" and ends the process with exit code 0
 //   mode "stuck":    a routine that prints "routine <signal>" and does not end the process
 //   mode "pipe":     writes to its standard output until a write fails, then prints the error on stderr
+//   mode "lost":     after "ready", starts a Qt thread that cannot be started (its stack does not fit the
+//                    address space left), and prints "went on" if the process is still there
+//   mode "watched":  the same within a ThreadStartWatch
 // It holds the partial file (made here) and a child ("sleep 300") of its own, prints "ready <child pid>" and
 // waits.
 #include <spawn.h>
+#include <sys/resource.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <QThread>
 
 #include "vxplatform/process_life.h"
 
@@ -23,6 +30,27 @@ namespace {
 void routine(int signal) {
   std::printf("routine %d\n", signal);
   std::fflush(stdout);
+}
+
+// The process's address space now, from /proc.
+rlim_t addressSpace() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1) break;
+  std::fclose(status);
+  return static_cast<rlim_t>(kb) * 1024;
+}
+
+// A thread whose 1 GiB stack does not fit in the 64 MiB of address space left.
+void startThreadThatCannotStart() {
+  const struct rlimit limit = {addressSpace() + (64 << 20), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  QThread* thread = QThread::create([] {});
+  thread->setStackSize(1u << 30);
+  thread->start();
 }
 
 void routineThatEnds(int signal) {
@@ -66,5 +94,17 @@ int main(int argc, char** argv) {
 
   std::printf("ready %d\n", static_cast<int>(child));
   std::fflush(stdout);
+  if (mode == "lost" || mode == "watched") {
+    if (mode == "watched") {
+      vxplatform::ThreadStartWatch watch;
+      startThreadThatCannotStart();
+    } else {
+      startThreadThatCannotStart();
+    }
+    std::printf("went on\n");
+    std::fflush(stdout);
+    kill(child, SIGTERM);
+    return 0;
+  }
   for (;;) pause();
 }

@@ -555,13 +555,18 @@ TEST_F(VexoServiceTest, CallersWaitingForTheirLineAreBoundedInNumberAndTime) {
     EXPECT_EQ(a.text, "") << i;
     EXPECT_FALSE(a.closed && since.elapsed() < 4900) << i;
   }
-  // Their time runs from their connection: once it is up they are dropped, without an answer.
-  EXPECT_TRUE(vxtest::waitUntil([&] { return arrivedOn(idle.back()).closed; }, 20000));
-  EXPECT_GE(since.elapsed(), 4900);
+  // Their time runs from their connection: once it is up they are dropped, without an answer (one by one: the
+  // service may be between two of them when the test looks).
   for (size_t i = 1; i < idle.size(); ++i) {
-    const Arrived a = arrivedOn(idle[i]);
-    EXPECT_TRUE(a.closed && a.text.isEmpty()) << i;
+    QByteArray text;
+    EXPECT_TRUE(vxtest::waitUntil([&] {
+      const Arrived a = arrivedOn(idle[i]);
+      text += a.text;
+      return a.closed;
+    }, 20000)) << i;
+    EXPECT_EQ(text, "") << i;
   }
+  EXPECT_GE(since.elapsed(), 4900);
   for (const int fd : idle) ::close(fd);
   EXPECT_EQ(entry().state, SERVICE_PAUSED);  // the request that came after the 32
 }

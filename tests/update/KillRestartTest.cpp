@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -214,29 +215,32 @@ TEST_F(KillRestartTest, KilledAnywhereTheUpdateEndsInstalledInFull) {
   updatetest::Player player(socketFolder);
   ASSERT_TRUE(player.start());
 
-  // One run without a kill measures how long each phase lasts here.
-  resetData();
-  offer(true);
-  QElapsedTimer clock;
-  clock.start();
-  qint64 began[kPhases] = {-1, -1, -1};
+  // Runs without a kill measure how long each phase lasts here. A phase can be too short to be seen on a fast
+  // machine (an unpack of a few milliseconds): it is measured again, and one never seen gets no delay.
   qint64 lasted[kPhases] = {0, 0, 0};
-  start();
-  ASSERT_TRUE(vxtest::waitUntil(
-      [&] {
-        for (int p = 0; p < kPhases; ++p) {
-          const bool now = inPhase(Phase(p));
-          if (now && began[p] < 0) began[p] = clock.elapsed();
-          if (!now && began[p] >= 0 && lasted[p] == 0) lasted[p] = qMax<qint64>(1, clock.elapsed() - began[p]);
-        }
-        return installed();
-      },
-      120000));
-  stop();
-  for (int p = 0; p < kPhases; ++p) {
-    std::cout << "[ phase    ] " << kPhaseNames[p] << " lasts " << lasted[p] << " ms" << std::endl;
-    ASSERT_GT(lasted[p], 0) << kPhaseNames[p] << " was never seen";
+  for (int run = 0; run < 3 && std::find(lasted, lasted + kPhases, 0) != lasted + kPhases; ++run) {
+    resetData();
+    offer(true);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 began[kPhases] = {-1, -1, -1};
+    start();
+    ASSERT_TRUE(vxtest::waitUntil(
+        [&] {
+          for (int p = 0; p < kPhases; ++p) {
+            const bool now = inPhase(Phase(p));
+            if (now && began[p] < 0) began[p] = clock.elapsed();
+            if (!now && began[p] >= 0 && lasted[p] == 0) lasted[p] = qMax<qint64>(1, clock.elapsed() - began[p]);
+          }
+          return installed();
+        },
+        120000));
+    stop();
   }
+  for (int p = 0; p < kPhases; ++p)
+    std::cout << "[ phase    ] " << kPhaseNames[p] << " lasts " << lasted[p] << " ms"
+              << (lasted[p] == 0 ? " (never seen)" : "") << std::endl;
+  ASSERT_GT(lasted[Download], 0) << "the download was never seen: the slow answer is not slow";
 
   int landed[kPhases] = {0, 0, 0};
   for (int kill = 0; kill < kKills; ++kill) {

@@ -405,8 +405,14 @@ bool NetworkMgrPrivate::startAsRunnable(const RequestTask& task) {
     std::lock_guard<std::mutex> pending(runnable->m_pendingMutex);
     runnable->m_pendingSelf = runnable;
   }
-  // Qt's pool does not tell when it cannot start a thread: a worker it took at once is watched.
-  if (m_pThreadPool->tryStart(runnable.get())) watchStart(runnable, task);
+  // Qt's pool does not tell when it cannot start a thread: a worker it took at once is watched, and a
+  // request whose thread never starts fails while the program goes on.
+  bool took = false;
+  {
+    vxplatform::ThreadStartWatch watched;
+    took = m_pThreadPool->tryStart(runnable.get());
+  }
+  if (took) watchStart(runnable, task);
   else m_pThreadPool->start(runnable.get(), 0);
   return true;
 }

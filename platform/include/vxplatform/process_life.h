@@ -50,6 +50,25 @@ void setStopGrace(int milliseconds);
 // Ends the process now as `signal` would by default, held files removed first. Any thread.
 [[noreturn]] void endWithSignal(int signal);
 
+// Qt reports a thread it could not start (a cgroup's or prlimit's process limit, no memory for a stack)
+// only as a message, and then waits for that thread for ever: its pools, its network, its picture work.
+// installStopSignals installs a watch on Qt's messages for this: such a report ends the process at once
+// with kLostThreadExit, its held files removed and held children told to stop, and one line on
+// standard error saying why; unless the start was made within a ThreadStartWatch.
+constexpr int kLostThreadExit = 71;
+// For a message handler that replaces the watch rather than passing messages on (a daemon's own log).
+void endIfLostThread(int qtMessageType, const char* message);
+
+// Within its scope, on its own thread, a thread that cannot be started is the starter's to handle: a
+// pool of its own that watches whether its workers start.
+class ThreadStartWatch {
+ public:
+  ThreadStartWatch();
+  ~ThreadStartWatch();
+  ThreadStartWatch(const ThreadStartWatch&) = delete;
+  ThreadStartWatch& operator=(const ThreadStartWatch&) = delete;
+};
+
 // Whether a thread can be started now, with the attributes a thread gets by default (one is started
 // and joined). For a pool that cannot tell whether its own start of a thread failed.
 bool threadCanStart();

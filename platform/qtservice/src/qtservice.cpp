@@ -43,6 +43,7 @@
 #include "core/local_peer.h"
 #include "core/posix_file.h"
 #include "vx_version.h"
+#include "vxplatform/process_life.h"
 #include "vxplatform/testing/control.h"
 #include "vxplatform/testing/services.h"
 #include "win/winsvc.h"
@@ -314,6 +315,7 @@ void logMessage(QtMsgType type, const QMessageLogContext& context, const QString
   rotateLogIfFull();
   vxplatform::detail::writeAll(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size()));
   if (type == QtFatalMsg) std::abort();
+  vxplatform::endIfLostThread(type, message.toLocal8Bit().constData());
 }
 
 // Closes every descriptor above the standard ones except keep: whatever the starter's caller

@@ -12,9 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 
 namespace vxplatform {
 namespace {
@@ -128,7 +133,36 @@ bool startDispatch() {
   return true;
 }
 
+thread_local int t_watchedStarts = 0;
+
+// What Qt's thread start writes when pthread_create (or its stack) fails.
+constexpr char kLostThreadReport[] = "QThread::start: Thread";
+
+std::atomic<QtMessageHandler> g_nextHandler{nullptr};
+
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (const QtMessageHandler next = g_nextHandler.load()) next(type, context, message);
+  endIfLostThread(static_cast<int>(type), message.toLocal8Bit().constData());
+}
+
 }  // namespace
+
+ThreadStartWatch::ThreadStartWatch() { ++t_watchedStarts; }
+ThreadStartWatch::~ThreadStartWatch() { --t_watchedStarts; }
+
+void endIfLostThread(int qtMessageType, const char* message) {
+  if (qtMessageType != QtCriticalMsg && qtMessageType != QtWarningMsg) return;
+  if (!message || std::strncmp(message, kLostThreadReport, sizeof kLostThreadReport - 1) != 0) return;
+  if (t_watchedStarts > 0) return;
+  // The caller may hold a lock of Qt's pool: nothing here takes a lock or returns to Qt.
+  removeHeldPartialFiles();
+  stopHeldChildren();
+  // One write, so that another thread's line does not come between its parts.
+  char line[512];
+  const int length = std::snprintf(line, sizeof line, "a thread could not be started (%.400s): the program ends\n", message);
+  if (length > 0) (void)!write(STDERR_FILENO, line, std::strlen(line));
+  _exit(kLostThreadExit);
+}
 
 int holdPartialFile(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) return -1;
@@ -165,6 +199,9 @@ void installStopSignals(StopRoutine routine) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+
+  static std::once_flag watched;
+  std::call_once(watched, [] { g_nextHandler.store(qInstallMessageHandler(&watchMessages)); });
 
   // Without a dispatch thread (none could be started) a stop ends the process at once.
   g_routine.store(routine && startDispatch() ? routine : nullptr);
