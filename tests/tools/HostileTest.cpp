@@ -390,6 +390,8 @@ TEST_F(HostileTest, EveryFailureNamesItsFileAndCause) {
       const QByteArray& line = lines.last();
       EXPECT_TRUE(line.contains(row.names.toUtf8())) << run.err.toStdString();
       EXPECT_TRUE(line.contains(row.cause)) << run.err.toStdString();
+      // Said once: the log's copy of the line stays off the console.
+      EXPECT_EQ(run.err.count(row.cause), 1) << run.err.toStdString();
     }
   }
   EXPECT_FALSE(exists(root() + "/x.7z"));

@@ -200,6 +200,8 @@ void appendFormatted(LineBuffer& buf, const char* format, va_list args) {
 
 // The level of the line that echo() is handing to Qt on this thread (spdlog's), -1 outside echo().
 thread_local int t_echoLevel = -1;
+// Open KeptFromConsole scopes on this thread.
+thread_local int t_keptFromConsole = 0;
 std::atomic<bool> g_consoleEverything{true};
 std::atomic<QtMessageHandler> g_consoleNext{nullptr};
 
@@ -208,8 +210,8 @@ std::atomic<QtMessageHandler> g_consoleNext{nullptr};
 void consoleFilter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   const bool page =
       context.category && (std::strcmp(context.category, "js") == 0 || std::strcmp(context.category, "qml") == 0);
-  const bool kept =
-      t_echoLevel >= 0 ? t_echoLevel >= spdlog::level::warn : page || (type != QtDebugMsg && type != QtInfoMsg);
+  const bool kept = t_echoLevel >= 0 ? t_echoLevel >= spdlog::level::warn && t_keptFromConsole == 0
+                                     : page || (type != QtDebugMsg && type != QtInfoMsg);
   if (!kept && !g_consoleEverything.load(std::memory_order_relaxed)) return;
   if (const QtMessageHandler next = g_consoleNext.load()) next(type, context, text);
 }
@@ -451,6 +453,9 @@ void setConsoleVerbose(bool everything) {
   static std::once_flag installed;
   std::call_once(installed, [] { g_consoleNext.store(qInstallMessageHandler(&consoleFilter)); });
 }
+
+KeptFromConsole::KeptFromConsole() { ++t_keptFromConsole; }
+KeptFromConsole::~KeptFromConsole() { --t_keptFromConsole; }
 
 const char* keptMethodName(const char* pretty) {
   const std::string name = qualifiedMethod(pretty);

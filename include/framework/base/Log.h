@@ -63,6 +63,15 @@ VXCOMMON_EXPORT const char* keptMethodName(const char* prettyFunction);
 // Programs call this at their start. The console (Qt's message output: standard error) then takes the echo of
 // warnings and errors and Qt's own warnings only, unless `everything`; the log files keep every line.
 VXCOMMON_EXPORT void setConsoleVerbose(bool everything);
+// Within its scope, lines this thread logs go to the log files only (and to the console when verbose): the
+// program has just said them on the console in its own words.
+class VXCOMMON_EXPORT KeptFromConsole {
+ public:
+  KeptFromConsole();
+  ~KeptFromConsole();
+  KeptFromConsole(const KeptFromConsole&) = delete;
+  KeptFromConsole& operator=(const KeptFromConsole&) = delete;
+};
 }  // namespace vxlog
 
 #define VX_LOG_CALL(op, ...)                                                                   \

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "7zFailure.h"
 #include "InstallerPacket.h"
 #include "PacketConfig.h"
 #include "SideFile.h"
@@ -26,9 +27,8 @@ struct PathOption {
 bool pathsGiven(const char* job, std::initializer_list<PathOption> options) {
   for (const PathOption& option : options) {
     if (!option.value.empty()) continue;
-    fprintf(stderr, "vexoTools %s: the option --%s (%s) is missing\n", job, option.name, option.meaning);
-    fflush(stderr);
-    LOG_ERROR("vexoTools %s: the option --%s (%s) is missing", job, option.name, option.meaning);
+    TellAndLog(stderr, true,
+               std::string("vexoTools ") + job + ": the option --" + option.name + " (" + option.meaning + ") is missing");
     return false;
   }
   return true;

@@ -55,9 +55,9 @@ bool UpdateFileVersion(const std::wstring& filePath, const std::wstring& version
   int parts[kVersionParts];
   if (!ParseFileVersion(version, parts)) {
     const std::string text = vxplatform::wideToUtf8(version);
-    fprintf(stderr, "UpdateFileVersion: version \"%s\" refused, it takes one to four numbers of 0 to 65535 "
-            "joined by dots\n", text.c_str());
-    LOG_ERROR("version \"%s\" refused, not one to four numbers of 0 to 65535", text.c_str());
+    TellAndLog(stderr, true,
+               "UpdateFileVersion: version \"" + text + "\" refused, it takes one to four numbers of 0 to 65535 "
+               "joined by dots");
     return false;
   }
   const int a = parts[0], b = parts[1], c = parts[2], d = parts[3];
@@ -133,10 +133,7 @@ bool ExtractPacket(const std::wstring& archivePath, const std::wstring& folderPa
   const bool result = hr == 0;
   const std::wstring failed = extract->GetFailedItem();
   if (!result && !failed.empty()) {
-    const std::string name = vxplatform::wideToUtf8(failed);
-    printf("%s cannot be extracted\n", name.c_str());
-    LOG_ERROR("%s cannot be extracted", name.c_str());
-    fflush(stdout);
+    TellAndLog(stdout, true, vxplatform::wideToUtf8(failed) + " cannot be extracted");
   }
   if (!result) ReportExtractFailure(archivePath, folderPath, hr, failed, extract->GetFailureCause());
   extract->Destroy();

@@ -41,14 +41,7 @@ std::string utf8(const CStringW& text) { return vxplatform::wideToUtf8(std::wstr
 
 // A line about an entry of a folder walk, on the console and in the log.
 void reportEntry(bool failure, const char* what, const CStringW& path) {
-  const std::string name = utf8(path);
-  printf("%s %s\n", name.c_str(), what);
-  fflush(stdout);
-  if (failure) {
-    LOG_ERROR("%s %s", name.c_str(), what);
-  } else {
-    LOG_WARNING("%s %s", name.c_str(), what);
-  }
+  TellAndLog(stdout, failure, utf8(path) + " " + what);
 }
 
 // The settings handed to the 7z handler, in this order.

@@ -9,11 +9,15 @@
 #include "vxplatform/text.h"
 #include "win/error.h"
 
-void ReportFailure(const std::string& file, const std::string& cause) {
-  std::fprintf(stderr, "%s: %s\n", file.c_str(), cause.c_str());
-  std::fflush(stderr);
-  LOG_ERROR("%s: %s", file.c_str(), cause.c_str());
+void TellAndLog(FILE* stream, bool failure, const std::string& line) {
+  std::fprintf(stream, "%s\n", line.c_str());
+  std::fflush(stream);
+  vxlog::KeptFromConsole kept;
+  if (failure) LOG_ERROR("%s", line.c_str());
+  else LOG_WARNING("%s", line.c_str());
 }
+
+void ReportFailure(const std::string& file, const std::string& cause) { TellAndLog(stderr, true, file + ": " + cause); }
 
 void ReportFailure(const std::wstring& file, const std::string& cause) {
   ReportFailure(vxplatform::wideToUtf8(file), cause);

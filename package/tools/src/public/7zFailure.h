@@ -1,11 +1,16 @@
 #pragma once
 // The one line a failed job leaves on the standard error: the file it failed on and why.
 
+#include <cstdio>
 #include <string>
 
 #include "win/types.h"
 
 // Writes "<file>: <cause>" on the standard error and in the log.
+// A line for the person running the tool on `stream`, and the same line in the log (an error or a warning),
+// which does not repeat it on the console.
+void TellAndLog(FILE* stream, bool failure, const std::string& line);
+
 void ReportFailure(const std::string& file, const std::string& cause);
 void ReportFailure(const std::wstring& file, const std::string& cause);
 
