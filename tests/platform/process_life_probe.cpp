@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <QThread>
@@ -48,9 +49,10 @@ rlim_t addressSpace() {
 void startThreadThatCannotStart() {
   const struct rlimit limit = {addressSpace() + (64 << 20), RLIM_INFINITY};
   setrlimit(RLIMIT_AS, &limit);
-  QThread* thread = QThread::create([] {});
+  std::unique_ptr<QThread> thread(QThread::create([] {}));
   thread->setStackSize(1u << 30);
   thread->start();
+  thread->wait();
 }
 
 void routineThatEnds(int signal) {
