@@ -6,11 +6,11 @@
 
 #include "win/types.h"
 
-// Writes "<file>: <cause>" on the standard error and in the log.
 // A line for the person running the tool on `stream`, and the same line in the log (an error or a warning),
 // which does not repeat it on the console.
 void TellAndLog(FILE* stream, bool failure, const std::string& line);
 
+// Writes "<file>: <cause>" on the standard error and in the log.
 void ReportFailure(const std::string& file, const std::string& cause);
 void ReportFailure(const std::wstring& file, const std::string& cause);
 
