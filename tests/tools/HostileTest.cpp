@@ -511,7 +511,7 @@ TEST_F(HostileTest, MemoryLimitsNeverLeaveACutFile) {
 }
 
 // Under a limit on threads (one that binds a user other than root) the writer's thread cannot start:
-// -e writes directly and succeeds, on both routes.
+// -e writes directly and -z compresses on its own thread, and both succeed, on both routes.
 TEST_F(HostileTest, AThreadLimitIsMetByWritingDirectly) {
 #ifdef VX_TOOLS_ASAN
   GTEST_SKIP() << "the leak check at exit needs a thread of its own";
@@ -540,6 +540,16 @@ TEST_F(HostileTest, AThreadLimitIsMetByWritingDirectly) {
       EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
       EXPECT_TRUE(read(out + "/big.bin") == big);
       EXPECT_EQ(read(out + "/small.txt"), "small");
+
+      const QString packed = work + "/packed-" + route.name + "-" + threads + ".7z";
+      p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", QString("--nproc=") + threads,
+                          "--", VX_TOOLS, "-z", "--op", packed, "--rp", out, "--ip", out});
+      ASSERT_TRUE(p.waitForFinished(120000));
+      const QByteArray packErr = p.readAllStandardError();
+      EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << packErr.toStdString();
+      EXPECT_EQ(p.exitCode(), 1) << packErr.toStdString();
+      QByteArray listed;
+      EXPECT_EQ(run7zz({"t", packed}, &listed), 0) << listed.toStdString();
     }
   }
 }

@@ -402,7 +402,13 @@ class Scheduler {
         m_memory += job->memory;
         Job* raw = job.get();
         m_jobs.push_back(std::move(job));
-        raw->thread = std::thread([this, raw] { run(raw); });
+        try {
+          raw->thread = std::thread([this, raw] { run(raw); });
+        } catch (const std::system_error&) {
+          // No thread to be had (a process limit): the folder is compressed here, in turn.
+          lock.unlock();
+          run(raw);
+        }
         return S_OK;
       }
       const unsigned seen = m_generation;

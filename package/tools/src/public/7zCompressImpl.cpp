@@ -14,6 +14,7 @@
 #include "TerminalProgress.h"
 #include "framework/base/Log.h"
 #include "vxplatform/paths.h"
+#include "vxplatform/process_life.h"
 #include "vxplatform/text.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
@@ -48,16 +49,19 @@ void reportEntry(bool failure, const char* what, const CStringW& path) {
 const wchar_t* const kSettingNames[] = {L"x", L"0", L"0d", L"0fb", L"he", L"s", L"mt"};
 constexpr UInt32 kSettingCount = sizeof(kSettingNames) / sizeof(kSettingNames[0]);
 
+// The handler's threads ("mt") unless they cannot be started.
+constexpr ULONG kHandlerThreads = 4;
+
 class Settings {
  public:
-  Settings() {
+  explicit Settings(ULONG threads) {
     number(0, 9);
     text(1, L"LZMA");
     text(2, L"67108864B");
     number(3, 256);
     text(4, L"off");
     text(5, L"18446744073709551615B");
-    number(6, 4);
+    number(6, threads);
   }
   ~Settings() {
     for (PROPVARIANT& v : m_values) PropVariantClear(&v);
@@ -210,8 +214,19 @@ HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
   }
   if (hr == S_OK) {
     // A failed allocation or thread start fails the archive; the temporary goes.
+    const int reported = ReportedFailures();
     try {
-      hr = writeArchive(archive, outFile);
+      hr = writeArchive(archive, outFile, kHandlerThreads);
+      // 7-Zip's handler fails when it cannot start its threads (a process limit): once more, on this thread
+      // alone, into the same file from its start.
+      if (hr != S_OK && ReportedFailures() == reported && !vxplatform::threadCanStart() &&
+          outFile->Seek(0, STREAM_SEEK_SET, nullptr) == S_OK && outFile->SetSize(0) == S_OK) {
+        CMyComPtr<IOutArchive> again(new (std::nothrow) NArchive::N7z::CHandler());
+        if (again) hr = writeArchive(again, outFile, 1);
+      }
+      if (outFile->Close() != S_OK) hr = E_FAIL;  // its last bytes not written
+      if (hr != S_OK && ReportedFailures() == reported)
+        ReportFailure(std::wstring(archivePath), "cannot be written (7-Zip's handler failed)");
     } catch (const std::exception& e) {
       outFile->Close();
       ReportFailure(std::wstring(archivePath), std::string("cannot be written (") + e.what() + ")");
@@ -228,11 +243,11 @@ HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
   return hr;
 }
 
-HRESULT C7zCompressImpl::writeArchive(IOutArchive* archive, COutFileStream* outFile) {
+HRESULT C7zCompressImpl::writeArchive(IOutArchive* archive, COutFileStream* outFile, ULONG threads) {
   HRESULT result = E_FAIL;
   {
     CMyComPtr<ISetProperties> settings;
-    const Settings values;
+    const Settings values(threads);
     if (values.complete() && archive->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&settings)) == S_OK &&
         SUCCEEDED(settings->SetProperties(kSettingNames, values.values(), kSettingCount))) {
       const HRESULT hr = archive->UpdateItems(outFile, static_cast<UInt32>(m_files.size()),
@@ -240,8 +255,6 @@ HRESULT C7zCompressImpl::writeArchive(IOutArchive* archive, COutFileStream* outF
       result = FAILED(hr) ? E_FAIL : S_OK;
     }
   }
-  // Closing the file can fail too (its last bytes not written).
-  if (outFile->Close() != S_OK) result = E_FAIL;
   return result;
 }
 

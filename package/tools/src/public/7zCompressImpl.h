@@ -43,7 +43,7 @@ class C7zCompressImpl : public I7zCompress, public IArchiveUpdateCallback2, publ
  private:
   ~C7zCompressImpl() override = default;
   // Writes the archive into the file and closes it.
-  HRESULT writeArchive(IOutArchive* archive, COutFileStream* outFile);
+  HRESULT writeArchive(IOutArchive* archive, COutFileStream* outFile, ULONG threads);
 
   // One listed file: where its bytes are read, its item name, and whether it lies below the root
   // under that name (then it is opened below the root, no part through a link).

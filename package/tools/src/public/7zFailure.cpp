@@ -1,5 +1,6 @@
 #include "7zFailure.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,16 @@ void TellAndLog(FILE* stream, bool failure, const std::string& line) {
   else LOG_WARNING("%s", line.c_str());
 }
 
-void ReportFailure(const std::string& file, const std::string& cause) { TellAndLog(stderr, true, file + ": " + cause); }
+namespace {
+std::atomic<int> g_reported{0};
+}  // namespace
+
+int ReportedFailures() { return g_reported.load(); }
+
+void ReportFailure(const std::string& file, const std::string& cause) {
+  g_reported.fetch_add(1);
+  TellAndLog(stderr, true, file + ": " + cause);
+}
 
 void ReportFailure(const std::wstring& file, const std::string& cause) {
   ReportFailure(vxplatform::wideToUtf8(file), cause);

@@ -10,6 +10,9 @@
 // which does not repeat it on the console.
 void TellAndLog(FILE* stream, bool failure, const std::string& line);
 
+// How many ReportFailure lines this process has written: a step that fails without one says why itself.
+int ReportedFailures();
+
 // Writes "<file>: <cause>" on the standard error and in the log.
 void ReportFailure(const std::string& file, const std::string& cause);
 void ReportFailure(const std::wstring& file, const std::string& cause);
