@@ -14,7 +14,6 @@
 #include "TerminalProgress.h"
 #include "framework/base/Log.h"
 #include "vxplatform/paths.h"
-#include "vxplatform/process_life.h"
 #include "vxplatform/text.h"
 #include "win/fileapi.h"
 #include "win/fileio.h"
@@ -217,10 +216,11 @@ HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
     const int reported = ReportedFailures();
     try {
       hr = writeArchive(archive, outFile, kHandlerThreads);
-      // 7-Zip's handler fails when it cannot start its threads (a process limit): once more, on this thread
+      // 7-Zip's handler fails without a word when it cannot start its threads (a process limit, which may
+      // have room again a moment later): a failure nothing explained is tried once more, on this thread
       // alone, into the same file from its start.
-      if (hr != S_OK && ReportedFailures() == reported && !vxplatform::threadCanStart() &&
-          outFile->Seek(0, STREAM_SEEK_SET, nullptr) == S_OK && outFile->SetSize(0) == S_OK) {
+      if (hr != S_OK && ReportedFailures() == reported && outFile->Seek(0, STREAM_SEEK_SET, nullptr) == S_OK &&
+          outFile->SetSize(0) == S_OK) {
         CMyComPtr<IOutArchive> again(new (std::nothrow) NArchive::N7z::CHandler());
         if (again) hr = writeArchive(again, outFile, 1);
       }
