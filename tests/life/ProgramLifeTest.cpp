@@ -156,6 +156,36 @@ TEST_F(ProgramLifeTest, AClosedOutputDoesNotEndAProgram) {
   }
 }
 
+// Started with its standard descriptors closed (a careless service script), a program lends none of their numbers
+// to a file of its own: what it says for the console goes nowhere, and its log holds its own lines only.
+TEST_F(ProgramLifeTest, ClosedStandardDescriptorsLendTheirNumbersToNoFile) {
+  const QString src = root() + "/src";
+  writeFile(src + "/a.txt", "a\n");
+  struct Run {
+    const char* log;
+    QString command;
+    const char* status;
+  } runs[] = {
+      {"tools.dat", QString("'%1' -z --op '%2/o.7z' --rp '%3' --ip '%3' --verbose").arg(VX_TOOLS, root(), src), "1"},
+      {"upload.dat", QString("'%1' --act 0 --verbose").arg(VX_UPLOAD), "0"},
+  };
+  for (const Run& run : runs) {
+    for (const char* closed : {" >&- 2>&-", " 2>&-", " <&- >&- 2>&-"}) {
+      SCOPED_TRACE(std::string(run.log) + closed);
+      QFile::remove(m_data + "logs/" + run.log);
+      QProcess shell;
+      shell.setProcessEnvironment(environment());
+      shell.start("bash", {"-c", run.command + closed + "; echo $?"});
+      ASSERT_TRUE(shell.waitForFinished(60000));
+      EXPECT_EQ(shell.readAllStandardOutput().trimmed(), run.status);
+      const QByteArray text = log(run.log);
+      EXPECT_FALSE(text.isEmpty());
+      // The console's form of a line: "<level> :  [method:line] ..."
+      EXPECT_FALSE(text.contains(" :  [")) << text.left(400).constData();
+    }
+  }
+}
+
 // Runs the program as user `user` under the limits given to prlimit (and with the environment given).
 struct UserRun {
   int exitCode = -1;  // -2: ended by a signal, -1: did not end in time

@@ -133,6 +133,20 @@ bool startDispatch() {
   return true;
 }
 
+// A process started with a standard descriptor closed hands that number to the first file it opens, and
+// every write meant for the console lands in that file (a log, an archive, a download). Before anything
+// else runs, a closed one is opened on /dev/null.
+__attribute__((constructor(101))) void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 thread_local int t_watchedStarts = 0;
 
 // What Qt's thread start writes when pthread_create (or its stack) fails.
