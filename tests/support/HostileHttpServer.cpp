@@ -85,41 +85,6 @@ void HostileHttpServer::lyingLength(const QByteArray& path, const QByteArray& bo
   setRoute(path, r);
 }
 
-QByteArray HostileHttpServer::hugePng(int width, int height) {
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
-  QByteArray ihdr(13, '\0');
-  qToBigEndian<quint32>(quint32(width), ihdr.data());
-  qToBigEndian<quint32>(quint32(height), ihdr.data() + 4);
-  ihdr[8] = 8;  // bit depth
-  ihdr[9] = 0;  // grey
-  appendChunk(png, "IHDR", ihdr);
-
-  // Rows of a filter byte and `width` equal pixels, deflated as a stream so that no row set is ever held whole.
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  QByteArray row(width + 1, char(0x80));
-  row[0] = 0;
-  QByteArray out;
-  char buf[1 << 16];
-  for (int y = 0; y <= height; ++y) {
-    const bool last = y == height;
-    z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = last ? 0 : uInt(row.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      out.append(buf, int(sizeof buf - z.avail_out));
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  appendChunk(png, "IDAT", out);
-  appendChunk(png, "IEND", QByteArray());
-  return png;
-}
-
-QByteArray HostileHttpServer::encodingName(Coding coding) { return coding == Coding::Gzip ? "gzip" : "deflate"; }
-
 namespace {
 
 // Deflates what `feed` gives (pieces until it gives an empty one) in the format of `coding`.
@@ -148,6 +113,31 @@ QByteArray deflateStream(HostileHttpServer::Coding coding, Feed feed) {
   deflateEnd(&z);
   return out;
 }
+
+}  // namespace
+
+QByteArray HostileHttpServer::hugePng(int width, int height) {
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  QByteArray ihdr(13, '\0');
+  qToBigEndian<quint32>(quint32(width), ihdr.data());
+  qToBigEndian<quint32>(quint32(height), ihdr.data() + 4);
+  ihdr[8] = 8;  // bit depth
+  ihdr[9] = 0;  // grey
+  appendChunk(png, "IHDR", ihdr);
+
+  // Rows of a filter byte and `width` equal pixels, deflated as a stream so that no row set is ever held whole.
+  QByteArray row(width + 1, char(0x80));
+  row[0] = 0;
+  int y = 0;
+  const QByteArray out = deflateStream(Coding::Deflate, [&] { return y++ < height ? row : QByteArray(); });
+  appendChunk(png, "IDAT", out);
+  appendChunk(png, "IEND", QByteArray());
+  return png;
+}
+
+QByteArray HostileHttpServer::encodingName(Coding coding) { return coding == Coding::Gzip ? "gzip" : "deflate"; }
+
+namespace {
 
 QByteArray zerosStream(qint64 size, HostileHttpServer::Coding coding) {
   const QByteArray zeros(1 << 20, '\0');

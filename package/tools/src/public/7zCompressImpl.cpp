@@ -225,8 +225,12 @@ HRESULT C7zCompressImpl::Compress(LPCWSTR archivePath) {
         if (again) hr = writeArchive(again, outFile, 1);
       }
       if (outFile->Close() != S_OK) hr = E_FAIL;  // its last bytes not written
-      if (hr != S_OK && ReportedFailures() == reported)
-        ReportFailure(std::wstring(archivePath), "cannot be written (7-Zip's handler failed)");
+      if (hr != S_OK && ReportedFailures() == reported) {
+        char why[96];
+        if (hr == E_OUTOFMEMORY) std::snprintf(why, sizeof why, "cannot be written (7-Zip's handler: out of memory)");
+        else std::snprintf(why, sizeof why, "cannot be written (7-Zip's handler failed: 0x%08X)", static_cast<unsigned>(hr));
+        ReportFailure(std::wstring(archivePath), why);
+      }
     } catch (const std::exception& e) {
       outFile->Close();
       ReportFailure(std::wstring(archivePath), std::string("cannot be written (") + e.what() + ")");
@@ -252,7 +256,7 @@ HRESULT C7zCompressImpl::writeArchive(IOutArchive* archive, COutFileStream* outF
         SUCCEEDED(settings->SetProperties(kSettingNames, values.values(), kSettingCount))) {
       const HRESULT hr = archive->UpdateItems(outFile, static_cast<UInt32>(m_files.size()),
                                               static_cast<IArchiveUpdateCallback2*>(this));
-      result = FAILED(hr) ? E_FAIL : S_OK;
+      result = FAILED(hr) ? hr : S_OK;
     }
   }
   return result;
