@@ -144,10 +144,10 @@ void NetworkDownloadReq::onDownloadProgress(qint64 bytesReceived, qint64 bytesTo
 }
 
 // A connection closed early can end a reply without an error: the file must hold the length the server announced.
+// (A length that does not parse was refused by answerStorable already.)
 bool NetworkDownloadReq::bodyComplete(QNetworkReply* reply, qint64 written) {
   qint64 expected = -1;
-  if (!announcedContentLength(reply, expected)) return answerStorable(reply);
-  if (expected < 0 || written == expected) return true;
+  if (!announcedContentLength(reply, expected) || expected < 0 || written == expected) return true;
   m_strWriteError = QString("Error: incomplete body (%1 of %2 bytes)").arg(written).arg(expected);
   LOG_ERROR("incomplete body: %lld of %lld bytes", static_cast<long long>(written), static_cast<long long>(expected));
   return false;
